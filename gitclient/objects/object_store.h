@@ -1,0 +1,67 @@
+// The object store of a Git directory: loose objects and every pack under
+// objects/pack, read on demand.
+//
+// Missing objects, and objects of the wrong type where a commit or tree is
+// needed, fail with Error("object not found"); a damaged pack index fails with
+// "malformed IDX file: <detail>".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gitclient/objects/object_id.h"
+
+namespace gitclient {
+
+enum class ObjectType : uint8_t { kCommit = 1, kTree = 2, kBlob = 3, kTag = 4 };
+
+struct Object {
+  ObjectType type;
+  std::string data;
+};
+
+struct Commit {
+  ObjectId tree;
+  std::vector<ObjectId> parents;
+};
+
+struct TreeEntry {
+  uint32_t mode;     // as written in the tree, e.g. 0100644, 040000
+  std::string name;  // raw bytes
+  ObjectId id;
+};
+
+struct Tag {
+  ObjectId object;
+  ObjectType type;
+};
+
+class ObjectStore {
+ public:
+  // The store of <git_dir>/objects; packs are found when first needed.
+  explicit ObjectStore(std::string git_dir);
+  ~ObjectStore();
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
+
+  bool contains(const ObjectId& id);
+  // The type without inflating more than the header needs; nothing when missing.
+  std::optional<ObjectType> type_of(const ObjectId& id);
+  Object read(const ObjectId& id);
+  Commit commit(const ObjectId& id);
+  std::vector<TreeEntry> tree(const ObjectId& id);
+  Tag tag(const ObjectId& id);
+
+  // Makes a pack just installed under objects/pack visible (its path ends in ".pack").
+  void add_pack(const std::string& pack_path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gitclient

@@ -1,0 +1,66 @@
+"""Shared fixtures of the end-to-end tests: the built executable and helpers
+that make real working copies with git."""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# Fixture modules of their own concern register here.
+pytest_plugins = []
+
+
+@pytest.fixture(scope="session")
+def refresh_binary() -> pathlib.Path:
+    path = pathlib.Path(os.environ.get("REFRESH_BINARY", ROOT / "build" / "refresh"))
+    if not path.exists():
+        pytest.fail(f"refresh binary not found at {path}; build first or set REFRESH_BINARY")
+    return path
+
+
+def git(*args, cwd=None, env=None, check=True) -> str:
+    """Runs the command-line git and returns its standard output."""
+    full_env = dict(os.environ)
+    full_env.update({
+        "GIT_CONFIG_NOSYSTEM": "1",
+        "GIT_AUTHOR_NAME": "Test", "GIT_AUTHOR_EMAIL": "test@example.com",
+        "GIT_COMMITTER_NAME": "Test", "GIT_COMMITTER_EMAIL": "test@example.com",
+        "HOME": tempfile.gettempdir(),
+    })
+    if env:
+        full_env.update(env)
+    result = subprocess.run(["git", *args], cwd=cwd, env=full_env, capture_output=True, check=False)
+    if check and result.returncode != 0:
+        raise AssertionError(f"git {' '.join(args)} failed: {result.stderr.decode(errors='replace')}")
+    return result.stdout.decode()
+
+
+class Run:
+    def __init__(self, completed: subprocess.CompletedProcess):
+        self.returncode = completed.returncode
+        self.stdout = completed.stdout
+        self.stderr = completed.stderr
+
+
+def run_refresh(executable: pathlib.Path, env=None, args=(), cwd=None) -> Run:
+    """Runs refresh with a clean environment plus `env`, returning its raw output."""
+    full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if key in os.environ:
+            full_env[key] = os.environ[key]
+    if env:
+        full_env.update(env)
+    completed = subprocess.run([str(executable), *args], env=full_env, capture_output=True,
+                               cwd=cwd, timeout=300, check=False)
+    return Run(completed)
+
+
+def install_refresh(binary: pathlib.Path, directory: pathlib.Path) -> pathlib.Path:
+    """Copies the built executable into a directory, as a user installs it."""
+    target = directory / "refresh"
+    shutil.copy2(binary, target)
+    return target
