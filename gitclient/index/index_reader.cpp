@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -142,9 +143,9 @@ Index parse_index(std::string_view data) {
   index.version = reader.u32();
   if (index.version < 2 || index.version > 4) throw Error("unsupported version");
   uint32_t count = reader.u32();
-  // Each entry takes at least 63 bytes on disk; a larger count cannot be right.
-  if (count > data.size() / 63) throw Error("unexpected EOF");
-  index.entries.reserve(count);
+  // Each entry takes at least 63 bytes on disk; a larger count is found out
+  // by the reads below and must not reserve memory first.
+  index.entries.reserve(std::min<size_t>(count, data.size() / 63));
   for (uint32_t i = 0; i < count; ++i) {
     const std::string* previous = index.entries.empty() ? nullptr : &index.entries.back().path;
     index.entries.push_back(read_entry(reader, index.version, previous));
