@@ -13,7 +13,8 @@
 // is read, compared and rewritten, and synced before the lock is released.
 // "packed-refs", reflogs and symbolic references are never written. While
 // another Git program holds "<name>.lock" the write is refused, since that
-// program is rewriting the reference at that moment.
+// program is rewriting the reference at that moment. Loose files are read
+// under a shared lock, so a reader never sees a write of ours half done.
 //
 // Not safe for use from several threads at once; separate RefStores on one
 // directory (and separate processes) are.
