@@ -13,8 +13,7 @@ struct Sha1::State {
 
 namespace {
 void start(EVP_MD_CTX* context) {
-  if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1)
-    throw std::runtime_error("sha1: init failed");
+  if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1) throw std::runtime_error("sha1: init failed");
 }
 }  // namespace
 
@@ -28,9 +27,7 @@ Sha1::~Sha1() = default;
 Sha1::Sha1(Sha1&&) noexcept = default;
 Sha1& Sha1::operator=(Sha1&&) noexcept = default;
 
-void Sha1::update(std::string_view data) {
-  EVP_DigestUpdate(state_->context, data.data(), data.size());
-}
+void Sha1::update(std::string_view data) { EVP_DigestUpdate(state_->context, data.data(), data.size()); }
 
 Sha1Digest Sha1::finish() {
   Sha1Digest digest;
