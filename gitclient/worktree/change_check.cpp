@@ -24,7 +24,9 @@ uint32_t canonical_mode(uint32_t mode) { return mode == kModeGroupWritable ? kMo
 // them.
 class DirectoryCursor {
  public:
-  explicit DirectoryCursor(const std::string& root) { stack_.push_back({"", platform::Directory::open(root)}); }
+  explicit DirectoryCursor(const std::string& root) {
+    stack_.push_back({"", platform::Directory::open(root)});
+  }
 
   // The directory that holds `path`, and the last component in `name`;
   // nothing when a directory on the way is missing, a link or not a directory.
@@ -108,7 +110,8 @@ DiskState examine_entry(DirectoryCursor& cursor, const IndexEntry& entry, const 
     return state;
   }
   if (stat_matches(entry, *status, state.mode, index_time)) {
-    state.kind = status->type == platform::FileType::kSymlink ? DiskKind::kSymlink : DiskKind::kFile;
+    state.kind =
+        status->type == platform::FileType::kSymlink ? DiskKind::kSymlink : DiskKind::kFile;
     state.id = entry.id;
     state.matches_entry = true;
     return state;

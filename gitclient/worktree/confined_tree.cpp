@@ -39,7 +39,8 @@ std::optional<platform::Directory> ConfinedTree::parent_of(std::string_view path
                                                            std::string_view operation) const {
   size_t last_slash = path.rfind('/');
   std::deque<std::string> pending;
-  if (last_slash != std::string_view::npos) push_components(path.substr(0, last_slash), pending, false);
+  if (last_slash != std::string_view::npos)
+    push_components(path.substr(0, last_slash), pending, false);
 
   platform::Directory current = platform::Directory::open(root_);
   std::vector<std::string> below_top;  // the components from the top to `current`

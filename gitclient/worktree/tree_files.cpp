@@ -33,6 +33,38 @@ std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, boo
   return files;
 }
 
+const std::vector<TreeEntry>& TreeLookup::tree(const ObjectId& id) {
+  auto found = trees_.find(id);
+  if (found != trees_.end()) return found->second;
+  return trees_.emplace(id, store_.tree(id)).first->second;
+}
+
+std::optional<TreeFile> TreeLookup::find(std::string_view path) {
+  ObjectId current = root_;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    std::string_view name =
+        path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    const TreeEntry* match = nullptr;
+    for (const TreeEntry& entry : tree(current)) {
+      if (entry.name == name) {
+        match = &entry;
+        break;
+      }
+    }
+    if (match == nullptr) return std::nullopt;
+    if (slash == std::string_view::npos) {
+      if (match->mode == kModeTree) return std::nullopt;
+      uint32_t mode = match->mode == kModeGroupWritable ? kModeFile : match->mode;
+      return TreeFile{std::string(path), mode, match->id};
+    }
+    if (match->mode != kModeTree) return std::nullopt;
+    current = match->id;
+    start = slash + 1;
+  }
+}
+
 bool is_writable_mode(uint32_t mode) {
   return mode == kModeFile || mode == kModeGroupWritable || mode == kModeExecutable ||
          mode == kModeSymlink || mode == kModeGitlink;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "gitclient/objects/object_id.h"
@@ -31,6 +34,20 @@ struct TreeFile {
 // With `check_names`, each entry name must pass the tree rules, and a tree
 // nested deeper than kMaxTreeDepth fails with "maximum tree depth exceeded".
 std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names);
+
+// Finds single paths in a tree, reading only the trees on the way, each once.
+class TreeLookup {
+ public:
+  TreeLookup(ObjectStore& store, const ObjectId& root) : store_(store), root_(root) {}
+  // The entry at `path` when it is not a tree; nothing otherwise.
+  std::optional<TreeFile> find(std::string_view path);
+
+ private:
+  const std::vector<TreeEntry>& tree(const ObjectId& id);
+  ObjectStore& store_;
+  ObjectId root_;
+  std::unordered_map<ObjectId, std::vector<TreeEntry>> trees_;
+};
 
 // Whether a mode may be written to the working tree.
 bool is_writable_mode(uint32_t mode);
