@@ -59,6 +59,29 @@ def run_refresh(executable: pathlib.Path, env=None, args=(), cwd=None) -> Run:
     return Run(completed)
 
 
+CREDENTIALS = {"TOLVEN_GIT_USERNAME": "user", "TOLVEN_GIT_PASSWORD": "secret"}
+
+# The local date and time that begin a failure line.
+DATE_PREFIX = rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+
+
+def failure_line_pattern(message: bytes) -> bytes:
+    """A regular expression for standard error holding exactly one failure line."""
+    return rb"\A" + DATE_PREFIX + message + rb"\n\Z"
+
+
+@pytest.fixture
+def working_copy(tmp_path) -> pathlib.Path:
+    """A fresh working copy made with git init, with one commit."""
+    path = pathlib.Path(os.path.realpath(tmp_path)) / "work"
+    path.mkdir()
+    git("init", "-q", "-b", "main", str(path))
+    (path / "README").write_text("hello\n")
+    git("add", "README", cwd=path)
+    git("commit", "-q", "-m", "first", cwd=path)
+    return path
+
+
 def install_refresh(binary: pathlib.Path, directory: pathlib.Path) -> pathlib.Path:
     """Copies the built executable into a directory, as a user installs it."""
     target = directory / "refresh"
