@@ -61,6 +61,8 @@ class Directory {
   void remove_file(std::string_view name) const;
   // Removes an empty directory.
   void remove_directory(std::string_view name) const;
+  // Removes the directory when it is empty; false, removing nothing, when it is not.
+  bool remove_directory_if_empty(std::string_view name) const;
   // Removes a file, a link, or a directory with everything in it; a missing entry is no error.
   void remove_tree(std::string_view name) const;
 

@@ -5,6 +5,7 @@
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
 #include "platform/file_system.h"
+#include "platform/mapped_file.h"
 #include "platform/sha1.h"
 
 namespace gitclient {

@@ -11,14 +11,18 @@ namespace gitclient {
 namespace {
 
 void put_u32(std::string& out, uint32_t value) {
-  char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                   static_cast<char>(value >> 8), static_cast<char>(value)};
-  out.append(bytes, 4);
+  size_t at = out.size();
+  out.resize(at + 4);
+  char* bytes = out.data() + at;
+  bytes[0] = static_cast<char>(value >> 24);
+  bytes[1] = static_cast<char>(value >> 16);
+  bytes[2] = static_cast<char>(value >> 8);
+  bytes[3] = static_cast<char>(value);
 }
 
 void put_u16(std::string& out, uint16_t value) {
-  char bytes[2] = {static_cast<char>(value >> 8), static_cast<char>(value)};
-  out.append(bytes, 2);
+  out.push_back(static_cast<char>(value >> 8));
+  out.push_back(static_cast<char>(value));
 }
 
 // Git's variable-length offset encoding, most significant group first.
@@ -77,7 +81,9 @@ std::string serialize_index(const Index& index) {
     version = 3;
   }
   std::string out;
-  out.reserve(12 + index.entries.size() * 96 + 20);
+  size_t expected = 12 + 20;
+  for (const IndexEntry& entry : index.entries) expected += 72 + entry.path.size();
+  out.reserve(expected);
   out.append("DIRC");
   put_u32(out, version);
   put_u32(out, static_cast<uint32_t>(index.entries.size()));

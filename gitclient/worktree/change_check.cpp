@@ -189,11 +189,11 @@ DiskState examine_file(const platform::Directory& directory, std::string_view na
   return state;
 }
 
-std::vector<DiskState> examine_entries(const std::string& root,
-                                       const std::vector<IndexEntry>& entries,
-                                       std::optional<platform::FileTime> index_time) {
-  std::vector<DiskState> states(entries.size());
+std::vector<ChangedEntry> find_changed_entries(const std::string& root,
+                                               const std::vector<IndexEntry>& entries,
+                                               std::optional<platform::FileTime> index_time) {
   size_t chunks = (entries.size() + kChunkSize - 1) / kChunkSize;
+  std::vector<std::vector<ChangedEntry>> found(chunks);
   size_t workers = std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency()));
   std::atomic<size_t> next_chunk{0};
   std::exception_ptr failure;
@@ -206,7 +206,8 @@ std::vector<DiskState> examine_entries(const std::string& root,
         if (chunk >= chunks) return;
         size_t end = std::min(entries.size(), (chunk + 1) * kChunkSize);
         for (size_t i = chunk * kChunkSize; i < end; ++i) {
-          states[i] = examine_entry(cursor, entries[i], root, index_time);
+          DiskState state = examine_entry(cursor, entries[i], root, index_time);
+          if (!state.matches_entry) found[chunk].push_back(ChangedEntry{i, state});
         }
       }
     } catch (...) {
@@ -215,17 +216,19 @@ std::vector<DiskState> examine_entries(const std::string& root,
       next_chunk = chunks;
     }
   };
-  if (workers <= 1) {
-    work();
-  } else {
-    std::vector<std::thread> threads;
+  std::vector<std::thread> threads;
+  if (workers > 1) {
     threads.reserve(workers - 1);
     for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads) thread.join();
   }
+  if (chunks > 0) work();
+  for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
-  return states;
+  std::vector<ChangedEntry> changed;
+  for (std::vector<ChangedEntry>& part : found) {
+    changed.insert(changed.end(), part.begin(), part.end());
+  }
+  return changed;
 }
 
 }  // namespace gitclient

@@ -38,13 +38,18 @@ uint32_t git_mode_of(const platform::FileStatus& status);
 // The id of `content` stored as a blob.
 ObjectId blob_id(std::string_view content);
 
-// Examines the path of every entry. `root` is the top of the working tree;
-// `index_time` the modification time of the index file the entries came from
-// (nothing when there was none: every file is then read). Entries flagged
-// skip-worktree are reported as matching without a look.
-std::vector<DiskState> examine_entries(const std::string& root,
-                                       const std::vector<IndexEntry>& entries,
-                                       std::optional<platform::FileTime> index_time);
+struct ChangedEntry {
+  size_t entry;     // its position in the entries
+  DiskState state;  // what stands at its path
+};
+
+// The entries whose path on disk does not match them, in entry order. `root`
+// is the top of the working tree; `index_time` the modification time of the
+// index file the entries came from (nothing when there was none: every file
+// is then read). Entries flagged skip-worktree are not looked at.
+std::vector<ChangedEntry> find_changed_entries(const std::string& root,
+                                               const std::vector<IndexEntry>& entries,
+                                               std::optional<platform::FileTime> index_time);
 
 // Hashes the file or link `name` in `directory` as its entry would be stored.
 // `root` lets a link target written below the top compare as the blob holds it.

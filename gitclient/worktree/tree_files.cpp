@@ -25,11 +25,17 @@ void collect(ObjectStore& store, const ObjectId& tree, const std::string& prefix
 
 }  // namespace
 
-std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names) {
+std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names,
+                                   size_t expected_count) {
   std::vector<TreeFile> files;
+  files.reserve(expected_count);
   collect(store, tree, "", 0, check_names, files);
-  std::sort(files.begin(), files.end(),
-            [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
+  // Git's order of tree entries (a tree sorts as its name with "/" after it)
+  // makes the paths of a well-formed tree come out sorted already.
+  auto by_path = [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; };
+  if (!std::is_sorted(files.begin(), files.end(), by_path)) {
+    std::sort(files.begin(), files.end(), by_path);
+  }
   return files;
 }
 

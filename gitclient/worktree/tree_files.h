@@ -33,7 +33,9 @@ struct TreeFile {
 // Every entry below `tree` that is not itself a tree, sorted by path bytes.
 // With `check_names`, each entry name must pass the tree rules, and a tree
 // nested deeper than kMaxTreeDepth fails with "maximum tree depth exceeded".
-std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names);
+// `expected_count` sizes the list up front.
+std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names,
+                                   size_t expected_count = 0);
 
 // Finds single paths in a tree, reading only the trees on the way, each once.
 class TreeLookup {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -86,21 +87,25 @@ class Updater {
     } catch (const Error& error) {
       throw Error(std::string("invalid reset option: ") + error.what());
     }
-    incoming_ = flatten_tree(store_, commit.tree, /*check_names=*/true);
-    index_ = read_index(request_.git_dir);
     std::optional<platform::FileStatus> index_status =
         platform::lstat_if_exists(platform::join_path(request_.git_dir, "index"));
     std::optional<platform::FileTime> index_time;
     if (index_status) index_time = index_status->modified;
+    index_ = read_index(request_.git_dir);
+    // The change check looks at the disk only: it runs while R's tree is read.
+    std::future<std::vector<ChangedEntry>> changed = std::async(std::launch::async, [&] {
+      return find_changed_entries(request_.root, index_.entries, index_time);
+    });
+    incoming_ = flatten_tree(store_, commit.tree, /*check_names=*/true, index_.entries.size());
     head_ = refs_.head();
-
-    states_ = examine_entries(request_.root, index_.entries, index_time);
+    changed_ = changed.get();
     check_local_changes();
     if (!head_.detached && head_.target.rfind("refs/heads/", 0) != 0) {
       throw Error("invalid HEAD target should be a branch, found hash-reference");
     }
     plan();
     check_paths();
+    for (const Kept& kept : kept_) fresh_[kept.fresh] = std::move(index_.entries[kept.old]);
     apply();
   }
 
@@ -116,26 +121,47 @@ class Updater {
     std::optional<TreeLookup> before;
     if (head_.commit) before.emplace(store_, store_.commit(*head_.commit).tree);
     bool has_gitlinks = false;
+    size_t next_changed = 0;
+    size_t j = 0;  // index and incoming files are both sorted by path
     for (size_t i = 0; i < index_.entries.size(); ++i) {
       const IndexEntry& entry = index_.entries[i];
-      const DiskState& state = states_[i];
       if (entry.stage != 0) throw Error(kLocalChanges);
       if (entry.mode == kModeGitlink) has_gitlinks = true;
-      const TreeFile* incoming = find_file(incoming_, entry.path);
-      bool matches_incoming = incoming != nullptr && holds(*incoming, entry.mode, entry.id);
-      if (!state.matches_entry) {
+      while (j < incoming_.size() && incoming_[j].path < entry.path) ++j;
+      const TreeFile* incoming =
+          j < incoming_.size() && incoming_[j].path == entry.path ? &incoming_[j] : nullptr;
+      if (next_changed < changed_.size() && changed_[next_changed].entry == i) {
+        const DiskState& state = changed_[next_changed++].state;
         bool converged = incoming != nullptr ? disk_holds(state, *incoming)
                                              : state.kind == DiskKind::kMissing ||
                                                    state.kind == DiskKind::kDirectory;
         if (!converged) throw Error(kLocalChanges);
       }
-      if (!matches_incoming) {
+      if (incoming == nullptr || !holds(*incoming, entry.mode, entry.id)) {
         // The reset replaces this entry: it must not hold a staged change.
         std::optional<TreeFile> committed = before ? before->find(entry.path) : std::nullopt;
         if (!committed || !holds(*committed, entry.mode, entry.id)) throw Error(kLocalChanges);
       }
     }
     if (has_gitlinks) submodules_ = read_submodules(request_.root);
+  }
+
+  // What stands on disk at the path of index entry `i`.
+  DiskState state_of(size_t i) const {
+    auto it =
+        std::lower_bound(changed_.begin(), changed_.end(), i,
+                         [](const ChangedEntry& changed, size_t at) { return changed.entry < at; });
+    if (it != changed_.end() && it->entry == i) return it->state;
+    // It matches its entry: that is what stands there.
+    const IndexEntry& entry = index_.entries[i];
+    DiskState state;
+    state.kind = entry.mode == kModeGitlink   ? DiskKind::kDirectory
+                 : entry.mode == kModeSymlink ? DiskKind::kSymlink
+                                              : DiskKind::kFile;
+    state.mode = canonical(entry.mode);
+    state.id = entry.id;
+    state.matches_entry = true;
+    return state;
   }
 
   bool under_removed_path(std::string_view path) const {
@@ -150,9 +176,9 @@ class Updater {
   DiskState probe(std::string_view path) {
     DiskState state;
     if (under_removed_path(path)) return state;
-    std::optional<platform::Directory> parent;
+    const platform::Directory* parent = nullptr;
     try {
-      parent = tree_.parent_of(path, /*create=*/false, "lstat");
+      parent = directory_of(path, /*create=*/false, "lstat");
     } catch (const platform::OsError&) {
       // A file where a directory of the path should be: untracked, since
       // tracked ones on the way are removed first.
@@ -220,6 +246,7 @@ class Updater {
   // Compares the index with R's tree and decides what is written and removed.
   void plan() {
     const std::vector<IndexEntry>& old = index_.entries;
+    fresh_.reserve(std::max(old.size(), incoming_.size()));
     size_t i = 0;
     size_t j = 0;
     while (i < old.size() || j < incoming_.size()) {
@@ -228,7 +255,7 @@ class Updater {
                                           : old[i].path.compare(incoming_[j].path);
       if (order < 0) {
         const IndexEntry& entry = old[i];
-        DiskState state = entry.skip_worktree ? probe(entry.path) : states_[i];
+        DiskState state = entry.skip_worktree ? probe(entry.path) : state_of(i);
         bool ours = !entry.skip_worktree ||
                     disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id});
         if (state.kind != DiskKind::kMissing && ours) removals_.push_back(Removal{entry.path});
@@ -241,13 +268,15 @@ class Updater {
         const IndexEntry& entry = old[i];
         const TreeFile& file = incoming_[j];
         if (holds(file, entry.mode, entry.id)) {
-          fresh_.push_back(entry);
+          // Kept as it is; moved over once every check has passed.
+          kept_.push_back(Kept{fresh_.size(), i});
+          fresh_.emplace_back();
         } else {
           if (entry.mode == kModeGitlink && file.mode == kModeGitlink &&
               !find_submodule(submodules_, file.path)) {
             throw Error("submodule not found");
           }
-          DiskState state = entry.skip_worktree ? probe(entry.path) : states_[i];
+          DiskState state = entry.skip_worktree ? probe(entry.path) : state_of(i);
           if (entry.skip_worktree && state.kind != DiskKind::kMissing &&
               !disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id}) &&
               !disk_holds(state, file)) {
@@ -292,7 +321,7 @@ class Updater {
   void check_confined(std::string_view path, std::string_view operation) {
     if (under_removed_path(path)) return;  // what stands on the way goes first
     try {
-      tree_.parent_of(path, false, operation);
+      directory_of(path, false, operation);
     } catch (const platform::OsError&) {
       if (!under_removed_path(path)) throw;
     }
@@ -310,21 +339,32 @@ class Updater {
     }
   }
 
+  // The directory that holds `path`, or nothing when one on the way is
+  // missing (and not `create`d). The one found last is kept: changes come in
+  // path order, so most paths in a row share it.
+  const platform::Directory* directory_of(std::string_view path, bool create,
+                                          std::string_view operation) {
+    std::string parent = parent_path(path);
+    if (cached_directory_ && cached_parent_ == parent) return &*cached_directory_;
+    std::optional<platform::Directory> found = tree_.parent_of(path, create, operation);
+    if (!found) return nullptr;
+    cached_directory_ = std::move(found);
+    cached_parent_ = std::move(parent);
+    return &*cached_directory_;
+  }
+
   void remove_empty_parents(std::string_view path) {
     for (std::string dir = parent_path(path); !dir.empty(); dir = parent_path(dir)) {
       std::optional<platform::Directory> parent = tree_.parent_of(dir, false, "remove");
-      if (!parent) continue;
-      std::optional<platform::Directory> directory =
-          parent->open_child_if_exists(last_component(dir));
-      if (!directory || !directory->list().empty()) return;
-      parent->remove_directory(last_component(dir));
+      if (!parent || !parent->remove_directory_if_empty(last_component(dir))) return;
+      cached_directory_.reset();
     }
   }
 
   void write_file(const Write& write) {
     const TreeFile& file = *write.file;
     IndexEntry& entry = fresh_[write.entry];
-    platform::Directory parent = *tree_.parent_of(file.path, /*create=*/true, "mkdir");
+    const platform::Directory& parent = *directory_of(file.path, /*create=*/true, "mkdir");
     std::string_view name = last_component(file.path);
     if (write.occupied) {
       std::optional<platform::FileStatus> status = parent.status_if_exists(name);
@@ -362,16 +402,15 @@ class Updater {
               [](const Removal& a, const Removal& b) { return a.path > b.path; });
     for (const Removal& removal : removals_) {
       notify("remove " + removal.path);
-      std::optional<platform::Directory> parent = tree_.parent_of(removal.path, false, "remove");
-      if (!parent) continue;
+      const platform::Directory* parent = directory_of(removal.path, false, "remove");
+      if (parent == nullptr) continue;
       std::string_view name = last_component(removal.path);
       std::optional<platform::FileStatus> status = parent->status_if_exists(name);
       if (!status) continue;
       if (status->type == platform::FileType::kDirectory) {
         // A submodule or a directory left where a file was: only when empty,
         // since whatever is inside is not ours.
-        std::optional<platform::Directory> directory = parent->open_child_if_exists(name);
-        if (directory && directory->list().empty()) parent->remove_directory(name);
+        parent->remove_directory_if_empty(name);
       } else {
         parent->remove_file(name);
       }
@@ -397,13 +436,20 @@ class Updater {
   RefStore refs_;
   Head head_;
   Index index_;
-  std::vector<DiskState> states_;
+  std::vector<ChangedEntry> changed_;  // the entries that do not match the disk
   std::vector<TreeFile> incoming_;
   std::vector<Submodule> submodules_;
   std::vector<IndexEntry> fresh_;
   std::vector<Removal> removals_;
   std::vector<Write> writes_;
+  struct Kept {
+    size_t fresh;  // position in the new index
+    size_t old;    // position in the index read
+  };
+  std::vector<Kept> kept_;
   std::unordered_set<std::string> removed_;
+  std::optional<platform::Directory> cached_directory_;
+  std::string cached_parent_;
 };
 
 }  // namespace

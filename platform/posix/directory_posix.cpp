@@ -35,8 +35,26 @@ FileStatus to_status(const struct stat& st) {
   return status;
 }
 
-// Names handed to the *at calls must be NUL-terminated.
-std::string c_name(std::string_view name) { return std::string(name); }
+// A name handed to the *at calls, NUL-terminated; short names stay on the stack.
+class CName {
+ public:
+  explicit CName(std::string_view name) {
+    if (name.size() < sizeof buffer_) {
+      name.copy(buffer_, name.size());
+      buffer_[name.size()] = '\0';
+      text_ = buffer_;
+    } else {
+      long_.assign(name);
+      text_ = long_.c_str();
+    }
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char buffer_[256];
+  std::string long_;
+  const char* text_;
+};
 
 class FdCloser {
  public:
@@ -80,7 +98,7 @@ Directory Directory::open(const std::string& path) {
 }
 
 std::optional<Directory> Directory::open_child_if_exists(std::string_view name) const {
-  std::string n = c_name(name);
+  CName n(name);
   int fd = ::openat(handle_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -96,7 +114,7 @@ Directory Directory::open_child(std::string_view name) const {
 }
 
 std::optional<FileStatus> Directory::status_if_exists(std::string_view name) const {
-  std::string n = c_name(name);
+  CName n(name);
   struct stat st;
   if (::fstatat(handle_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -107,7 +125,7 @@ std::optional<FileStatus> Directory::status_if_exists(std::string_view name) con
 
 FileStatus Directory::write_file(std::string_view name, std::string_view data,
                                  uint32_t permissions) const {
-  std::string n = c_name(name);
+  CName n(name);
   int fd = ::openat(handle_, n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                     permissions);
   if (fd < 0) throw_os_error("open", child_path(name), errno);
@@ -127,7 +145,7 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data,
 
 void Directory::read_file(std::string_view name,
                           const std::function<void(std::string_view)>& consume) const {
-  std::string n = c_name(name);
+  CName n(name);
   int fd = ::openat(handle_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw_os_error("open", child_path(name), errno);
   FdCloser closer(fd);
@@ -144,7 +162,7 @@ void Directory::read_file(std::string_view name,
 }
 
 std::string Directory::read_link(std::string_view name) const {
-  std::string n = c_name(name);
+  CName n(name);
   std::string target(256, '\0');
   for (;;) {
     ssize_t got = ::readlinkat(handle_, n.c_str(), target.data(), target.size());
@@ -159,7 +177,7 @@ std::string Directory::read_link(std::string_view name) const {
 
 bool Directory::create_symlink(std::string_view target, std::string_view name) const {
   std::string t(target);
-  std::string n = c_name(name);
+  CName n(name);
   if (::symlinkat(t.c_str(), handle_, n.c_str()) != 0) {
     throw_os_error("symlink", t + " " + child_path(name), errno);
   }
@@ -167,22 +185,29 @@ bool Directory::create_symlink(std::string_view target, std::string_view name) c
 }
 
 void Directory::make_directory(std::string_view name, uint32_t permissions) const {
-  std::string n = c_name(name);
+  CName n(name);
   if (::mkdirat(handle_, n.c_str(), permissions) != 0) {
     throw_os_error("mkdir", child_path(name), errno);
   }
 }
 
 void Directory::remove_file(std::string_view name) const {
-  std::string n = c_name(name);
+  CName n(name);
   if (::unlinkat(handle_, n.c_str(), 0) != 0) throw_os_error("remove", child_path(name), errno);
 }
 
 void Directory::remove_directory(std::string_view name) const {
-  std::string n = c_name(name);
+  CName n(name);
   if (::unlinkat(handle_, n.c_str(), AT_REMOVEDIR) != 0) {
     throw_os_error("remove", child_path(name), errno);
   }
+}
+
+bool Directory::remove_directory_if_empty(std::string_view name) const {
+  CName n(name);
+  if (::unlinkat(handle_, n.c_str(), AT_REMOVEDIR) == 0) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST) return false;
+  throw_os_error("remove", child_path(name), errno);
 }
 
 void Directory::remove_tree(std::string_view name) const {
