@@ -1,17 +1,20 @@
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
 #include "platform/file_system.h"
 #include "platform/mapped_file.h"
+#include "platform/memory.h"
 #include "platform/sha1.h"
 
 namespace gitclient {
 namespace {
 
 constexpr size_t kChecksumSize = 20;
+constexpr size_t kParallelHashSize = 1 << 20;
 constexpr uint16_t kFlagAssumeValid = 0x8000;
 constexpr uint16_t kFlagExtended = 0x4000;
 constexpr uint16_t kFlagStageMask = 0x3000;
@@ -144,9 +147,17 @@ Index parse_index(std::string_view data) {
   index.version = reader.u32();
   if (index.version < 2 || index.version > 4) throw Error("unsupported version");
   uint32_t count = reader.u32();
+  // The trailing checksum covers everything before it; a large file is
+  // hashed on another core while its entries are read.
+  std::string_view covered = data.substr(0, data.size() - std::min(data.size(), kChecksumSize));
+  std::future<platform::Sha1Digest> digest;
+  if (covered.size() >= kParallelHashSize) {
+    digest = std::async(std::launch::async, [covered] { return platform::Sha1::of(covered); });
+  }
   // Each entry takes at least 63 bytes on disk; a larger count is found out
   // by the reads below and must not reserve memory first.
   index.entries.reserve(std::min<size_t>(count, data.size() / 63));
+  platform::advise_large_pages(index.entries.data(), index.entries.capacity() * sizeof(IndexEntry));
   for (uint32_t i = 0; i < count; ++i) {
     const std::string* previous = index.entries.empty() ? nullptr : &index.entries.back().path;
     index.entries.push_back(read_entry(reader, index.version, previous));
@@ -161,9 +172,8 @@ Index parse_index(std::string_view data) {
     // and dropped: the index is written without them.
     reader.take(size);
   }
-  size_t body = reader.position();
   std::string_view stored = reader.take(kChecksumSize);
-  platform::Sha1Digest computed = platform::Sha1::of(data.substr(0, body));
+  platform::Sha1Digest computed = digest.valid() ? digest.get() : platform::Sha1::of(covered);
   if (std::memcmp(stored.data(), computed.data(), kChecksumSize) != 0) {
     throw Error("invalid checksum");
   }

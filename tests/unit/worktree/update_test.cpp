@@ -233,6 +233,25 @@ TEST_F(UpdateTest, DirectoryLinkOutsideTheTreeStopsTheWrite) {
   EXPECT_EQ(dir_.run("ls -A outside"), "");
 }
 
+TEST_F(UpdateTest, ChangedGitlinkMustBeADeclaredSubmodule) {
+  std::string first = trim(dir_.run("cd upstream && git rev-parse HEAD"));
+  upstream_commit_as_is("git update-index --add --cacheinfo 160000," + first +
+                        ",sub && git commit -qm gitlink");
+  in_work("git merge -q --ff-only origin/main && mkdir -p sub");
+  std::string second = trim(dir_.run("cd upstream && git rev-parse HEAD"));
+  ObjectId moved = upstream_commit_as_is("git update-index --cacheinfo 160000," + second +
+                                         ",sub && git commit -qm moved");
+  EXPECT_EQ(update_error(moved), "submodule not found");
+
+  in_work("ln -s a.txt .gitmodules");
+  EXPECT_EQ(update_error(moved), ".gitmodules is a symlink");
+
+  in_work("rm .gitmodules && printf '[submodule \"s\"]\n\tpath = sub\n\turl = /x\n' > .gitmodules");
+  update(moved);
+  EXPECT_EQ(head(), moved.hex());
+  EXPECT_EQ(trim(in_work("git ls-files -s sub")).substr(0, 47), "160000 " + second);
+}
+
 // Builds tree objects byte by byte, for trees that git itself refuses to make.
 class HostileTreeTest : public UpdateTest {
  protected:
@@ -303,6 +322,14 @@ TEST_F(HostileTreeTest, RefusedBeforeAnythingIsWritten) {
       {"malformed mode",
        {{"100644", "a.txt", blob}, {"100600", "odd", blob}},
        "malformed mode (0100600)"},
+      {".gitmodules as a link",
+       {{"120000", ".gitmodules", outside_link}, {"100644", "a.txt", blob}},
+       "symlink: .gitmodules is a symlink"},
+      {"link below the top first, then a file under it",
+       {{"100644", "a.txt", blob},
+        {"120000", "k", write_object("blob", "keep")},
+        {"40000", "k", file_tree}},
+       "chroot boundary crossed"},
   };
   dir_.run("mkdir -p outside");
   std::string head_before = head();
