@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,6 +54,14 @@ std::string parent_path(std::string_view path) {
 std::string_view last_component(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string folded(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 std::string octal_mode(uint32_t mode) {
@@ -176,6 +185,7 @@ class Updater {
   DiskState probe(std::string_view path) {
     DiskState state;
     if (under_removed_path(path)) return state;
+
     const platform::Directory* parent = nullptr;
     try {
       parent = directory_of(path, /*create=*/false, "lstat");
@@ -188,12 +198,24 @@ class Updater {
     std::string_view name = last_component(path);
     std::optional<platform::FileStatus> status = parent->status_if_exists(name);
     if (!status) return state;
+    if (is_removed_file(path, *status)) return state;
     if (status->type == platform::FileType::kDirectory) {
       state.kind = DiskKind::kDirectory;
       state.status = *status;
       return state;
     }
     return examine_file(*parent, name, *status, request_.root);
+  }
+
+  // On a file system that ignores letter case, a tracked file that R renames
+  // by case alone answers for the new name too. It is removed before the new
+  // one is written, so the new name counts as free.
+  bool is_removed_file(std::string_view path, const platform::FileStatus& status) const {
+    auto found = removed_folded_.find(folded(path));
+    if (found == removed_folded_.end() || found->second == path) return false;
+    std::optional<platform::FileStatus> removed =
+        platform::lstat_if_exists(tree_.full_path(found->second));
+    return removed && removed->device == status.device && removed->inode == status.inode;
   }
 
   // True when everything below the directory at `path` is a tracked file.
@@ -260,6 +282,7 @@ class Updater {
                     disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id});
         if (state.kind != DiskKind::kMissing && ours) removals_.push_back(Removal{entry.path});
         removed_.insert(entry.path);
+        removed_folded_.emplace(folded(entry.path), entry.path);
         ++i;
       } else if (order > 0) {
         take_incoming(incoming_[j], probe(incoming_[j].path), false);
@@ -448,6 +471,7 @@ class Updater {
   };
   std::vector<Kept> kept_;
   std::unordered_set<std::string> removed_;
+  std::unordered_map<std::string, std::string> removed_folded_;  // lower case to as tracked
   std::optional<platform::Directory> cached_directory_;
   std::string cached_parent_;
 };

@@ -134,6 +134,13 @@ TEST_F(UpdateTest, RemovesAddsExecutablesLinksAndGitlinks) {
   EXPECT_EQ(in_work("git ls-files -s run.sh link sub").substr(0, 6), "120000");
 }
 
+TEST_F(UpdateTest, RenameByLetterCaseAloneLeavesTheNewName) {
+  ObjectId target = upstream_commit_as_is("git mv a.txt A.txt && git commit -qm case");
+  update(target);
+  expect_clean_at(target);
+  EXPECT_EQ(trim(in_work("ls A.txt a.txt 2>/dev/null || true")), "A.txt");
+}
+
 TEST_F(UpdateTest, RemovingTheLastFileKeepsTheTopOfTheWorkingTree) {
   ObjectId target = upstream_commit_as_is("git rm -rq . && git commit -qm empty");
   update(target);
