@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gitclient/objects/object_id.h"
+
 namespace gitclient {
 
 struct Submodule {
@@ -17,6 +19,15 @@ struct Submodule {
 // link there fails with ".gitmodules is a symlink"; a file that cannot be
 // parsed with the configuration reader's text.
 std::vector<Submodule> read_submodules(const std::string& root);
+
+// The names of the submodules that the repository's own configuration lists
+// (the initialised ones).
+std::vector<std::string> initialised_submodules(const std::string& git_dir);
+
+// The commit that HEAD names in the submodule's repository in the modules area
+// of the Git directory; nothing when that repository or its HEAD is missing,
+// or the name could leave the modules area.
+std::optional<ObjectId> submodule_head(const std::string& git_dir, std::string_view name);
 
 // The submodule whose path is `path`, if any.
 std::optional<Submodule> find_submodule(const std::vector<Submodule>& submodules,

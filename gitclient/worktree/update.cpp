@@ -152,7 +152,29 @@ class Updater {
         if (!committed || !holds(*committed, entry.mode, entry.id)) throw Error(kLocalChanges);
       }
     }
-    if (has_gitlinks) submodules_ = read_submodules(request_.root);
+    if (has_gitlinks) {
+      submodules_ = read_submodules(request_.root);
+      check_initialised_submodules();
+    }
+  }
+
+  // An initialised submodule whose repository's HEAD is not its gitlink's
+  // commit (nor R's) is a local change.
+  void check_initialised_submodules() {
+    std::vector<std::string> initialised = initialised_submodules(request_.git_dir);
+    if (initialised.empty()) return;
+    for (const IndexEntry& entry : index_.entries) {
+      if (entry.mode != kModeGitlink) continue;
+      std::optional<Submodule> submodule = find_submodule(submodules_, entry.path);
+      if (!submodule ||
+          std::find(initialised.begin(), initialised.end(), submodule->name) == initialised.end()) {
+        continue;
+      }
+      std::optional<ObjectId> head = submodule_head(request_.git_dir, submodule->name);
+      if (!head || *head == entry.id) continue;
+      const TreeFile* incoming = find_file(incoming_, entry.path);
+      if (incoming == nullptr || incoming->id != *head) throw Error(kLocalChanges);
+    }
   }
 
   // What stands on disk at the path of index entry `i`.

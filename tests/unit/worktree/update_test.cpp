@@ -259,6 +259,23 @@ TEST_F(UpdateTest, ChangedGitlinkMustBeADeclaredSubmodule) {
   EXPECT_EQ(trim(in_work("git ls-files -s sub")).substr(0, 47), "160000 " + second);
 }
 
+TEST_F(UpdateTest, InitialisedSubmoduleOnAnotherCommitIsALocalChange) {
+  std::string first = trim(dir_.run("cd upstream && git rev-parse HEAD"));
+  upstream_commit_as_is(
+      "printf '[submodule \"s\"]\n\tpath = sub\n\turl = /x\n' > .gitmodules && "
+      "git add .gitmodules && git update-index --add --cacheinfo 160000," +
+      first + ",sub && git commit -qm gitlink");
+  in_work(
+      "git merge -q --ff-only origin/main && mkdir -p sub .git/modules/s && "
+      "git config submodule.s.url /x");
+  ObjectId target = upstream_commit("echo changed > a.txt");
+  in_work("git rev-parse HEAD > .git/modules/s/HEAD");
+  EXPECT_EQ(update_error(target), "worktree contains unstaged changes");
+  in_work("echo " + first + " > .git/modules/s/HEAD");
+  update(target);
+  EXPECT_EQ(head(), target.hex());
+}
+
 // Builds tree objects byte by byte, for trees that git itself refuses to make.
 class HostileTreeTest : public UpdateTest {
  protected:
