@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "platform/http_client.h"
 
@@ -52,9 +53,9 @@ struct Exchange {
   HttpResponse response;
   bool head_delivered = false;
   bool request_started = false;  // the connection is up and the request goes out
-  bool tls = false;
-  long handshake_seconds = kHandshakeSeconds;
-  std::chrono::steady_clock::time_point start;
+  // The connect phase in progress and when it began.
+  enum class Phase { kConnect, kTunnel, kHandshake } phase = Phase::kConnect;
+  std::chrono::steady_clock::time_point phase_start;
   std::string timeout;  // our own time-out account, when we ended the exchange
   std::exception_ptr failure;
 
@@ -112,26 +113,37 @@ int on_prerequest(void* user, char*, char*, int, int) {
 // libcurl has a single time-out for the whole connect phase (name resolution,
 // TCP connect, proxy tunnel and TLS handshake together); the progress callback,
 // called about once a second, holds each phase to its own bound.
+// What goes out before the request tells the phase of the connect: a CONNECT
+// request to a proxy starts the tunnel, TLS records start a handshake.
+int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->request_started) return 0;
+  using Phase = Exchange::Phase;
+  Phase next = exchange->phase;
+  if (type == CURLINFO_SSL_DATA_OUT) next = Phase::kHandshake;
+  if (type == CURLINFO_HEADER_OUT) next = Phase::kTunnel;
+  if (next != exchange->phase) {
+    exchange->phase = next;
+    exchange->phase_start = std::chrono::steady_clock::now();
+  }
+  return 0;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->request_started) return 0;
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                     std::chrono::steady_clock::now() - exchange->start)
-                     .count();
-  curl_off_t connected = 0;
-  curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connected);
-  if (connected == 0 && elapsed > kConnectSeconds * 1000000) {
-    exchange->timeout =
-        "connection timed out after " + std::to_string(kConnectSeconds) + " seconds";
-    return 1;
+  using Phase = Exchange::Phase;
+  long bound = exchange->phase == Phase::kConnect  ? kConnectSeconds
+               : exchange->phase == Phase::kTunnel ? kTunnelSeconds
+                                                   : kHandshakeSeconds;
+  if (std::chrono::steady_clock::now() - exchange->phase_start <= std::chrono::seconds(bound)) {
+    return 0;
   }
-  if (connected > 0 && exchange->tls &&
-      elapsed - connected > exchange->handshake_seconds * 1000000) {
-    exchange->timeout =
-        "TLS handshake timed out after " + std::to_string(exchange->handshake_seconds) + " seconds";
-    return 1;
-  }
-  return 0;
+  const char* what = exchange->phase == Phase::kConnect  ? "connection"
+                     : exchange->phase == Phase::kTunnel ? "proxy CONNECT answer"
+                                                         : "TLS handshake";
+  exchange->timeout = std::string(what) + " timed out after " + std::to_string(bound) + " seconds";
+  return 1;
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -147,12 +159,10 @@ class CurlHttpClient final : public HttpClient {
     Exchange exchange;
     exchange.handle = h;
     exchange.handler = &handler;
-    exchange.tls = request.url.starts_with("https:");
     bool proxied = !request.proxy.url.empty();
     bool tunnel =
-        proxied && exchange.tls &&
+        proxied && request.url.starts_with("https:") &&
         (request.proxy.url.starts_with("http:") || request.proxy.url.starts_with("https:"));
-    if (tunnel) exchange.handshake_seconds += kTunnelSeconds;
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -169,7 +179,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     // A backstop behind the per-phase bounds of on_progress().
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds + exchange.handshake_seconds + 1);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
+                     kConnectSeconds + kTunnelSeconds + 2 * kHandshakeSeconds + 1);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -219,8 +230,11 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);  // feeds on_debug; nothing is printed
 
-    exchange.start = std::chrono::steady_clock::now();
+    exchange.phase_start = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
