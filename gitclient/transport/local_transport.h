@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "gitclient/transport/transport.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 
 namespace gitclient {
 
