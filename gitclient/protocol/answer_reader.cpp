@@ -36,6 +36,7 @@ Acknowledgement parse_ack(std::string_view payload) {
   if (!id) throw acknowledgement_error("malformed ACK " + quote(payload));
   std::string_view status = line.substr(kHashAt + ObjectId::kHexSize);
   while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+  if (status != "continue" && status != "common" && status != "ready") status = {};
   return Acknowledgement{true, *id, std::string(status)};
 }
 
@@ -63,7 +64,7 @@ void AnswerReader::feed(std::string_view bytes) {
 }
 
 void AnswerReader::read_acknowledgements(std::string_view& bytes) {
-  if (side_band_ == SideBand::kNone && !acknowledgements_.empty() && !decoder_.partial()) {
+  if (side_band_ == SideBand::kNone && acknowledgement_count_ != 0 && !decoder_.partial()) {
     // Without a side band the raw pack may follow any acknowledgement; it
     // begins with "PACK", never with the hex digits of a pkt-len.
     const size_t take = std::min(kLengthDigits - lookahead_.size(), bytes.size());
@@ -87,7 +88,7 @@ void AnswerReader::read_acknowledgements(std::string_view& bytes) {
 void AnswerReader::acknowledgement_line(std::string_view& bytes) {
   // With a side band, any line after the first that is no acknowledgement
   // belongs to the pack, and so do its failures.
-  const bool surely_acknowledgement = acknowledgements_.empty() || side_band_ == SideBand::kNone;
+  const bool surely_acknowledgement = acknowledgement_count_ == 0 || side_band_ == SideBand::kNone;
   std::optional<PktLine> line;
   try {
     line = decoder_.next(bytes);
@@ -103,14 +104,21 @@ void AnswerReader::acknowledgement_line(std::string_view& bytes) {
     throw acknowledgement_error(*text);
   }
   if (payload.starts_with("NAK")) {
-    acknowledgements_.push_back(Acknowledgement{});
+    keep(Acknowledgement{});
   } else if (payload.starts_with("ACK")) {
-    acknowledgements_.push_back(parse_ack(payload));
-  } else if (side_band_ != SideBand::kNone && !acknowledgements_.empty()) {
+    keep(parse_ack(payload));
+  } else if (side_band_ != SideBand::kNone && acknowledgement_count_ != 0) {
     state_ = State::kBands;
     band_line(payload);
   } else {
     throw acknowledgement_error("unexpected content " + quote(payload));
+  }
+}
+
+void AnswerReader::keep(Acknowledgement acknowledgement) {
+  ++acknowledgement_count_;
+  if (acknowledgements_.size() < kMaxKeptAcknowledgements) {
+    acknowledgements_.push_back(std::move(acknowledgement));
   }
 }
 
@@ -156,7 +164,7 @@ bool AnswerReader::finish() {
     try {
       decoder_.finish();
     } catch (const Error& e) {
-      if (!acknowledgements_.empty() && side_band_ != SideBand::kNone) throw;
+      if (acknowledgement_count_ != 0 && side_band_ != SideBand::kNone) throw;
       throw e.prefixed(kAcknowledgementError);
     }
   } else if (state_ == State::kBands) {
@@ -166,7 +174,7 @@ bool AnswerReader::finish() {
 }
 
 Error AnswerReader::read_failure(std::string_view cause) const {
-  if (state_ == State::kAcknowledgements && acknowledgements_.empty()) {
+  if (state_ == State::kAcknowledgements && acknowledgement_count_ == 0) {
     return acknowledgement_error(cause);
   }
   return Error(std::string(cause));

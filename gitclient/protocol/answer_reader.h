@@ -27,7 +27,7 @@ namespace gitclient {
 struct Acknowledgement {
   bool ack = false;    // false for "NAK"
   ObjectId id;         // for "ACK"
-  std::string status;  // "continue", "common", "ready" or empty
+  std::string status;  // "continue", "common", "ready", else empty
 };
 
 class AnswerReader {
@@ -47,6 +47,9 @@ class AnswerReader {
   // the answer calls for.
   Error read_failure(std::string_view cause) const;
 
+  // The acknowledgements in the order they came; a server may send any number
+  // of them, so only the first kMaxKeptAcknowledgements are kept.
+  static constexpr size_t kMaxKeptAcknowledgements = 4096;
   const std::vector<Acknowledgement>& acknowledgements() const { return acknowledgements_; }
 
  private:
@@ -56,6 +59,7 @@ class AnswerReader {
   void acknowledgement_line(std::string_view& bytes);
   void read_bands(std::string_view& bytes);
   void band_line(std::string_view payload);
+  void keep(Acknowledgement acknowledgement);
 
   const SideBand side_band_;
   ByteSink& pack_;
@@ -63,6 +67,7 @@ class AnswerReader {
   PktLineDecoder decoder_;
   std::string lookahead_;  // bytes after an acknowledgement not yet known to be a pkt-line
   uint64_t received_ = 0;
+  uint64_t acknowledgement_count_ = 0;
   std::vector<Acknowledgement> acknowledgements_;
 };
 
