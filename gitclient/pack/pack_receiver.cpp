@@ -1,5 +1,7 @@
 #include "gitclient/pack/pack_receiver.h"
 
+#include <algorithm>
+
 #include "gitclient/error.h"
 #include "gitclient/pack/delta_resolver.h"
 #include "gitclient/pack/pack_index_writer.h"
@@ -21,8 +23,10 @@ std::string make_pack_dir(const std::string& git_dir) {
 
 }  // namespace
 
-PackReceiver::PackReceiver(const std::string& git_dir, ObjectStore& store)
-    : pack_dir_(make_pack_dir(git_dir)), store_(store) {
+PackReceiver::PackReceiver(const std::string& git_dir, ObjectStore& store, unsigned threads)
+    : pack_dir_(make_pack_dir(git_dir)),
+      store_(store),
+      threads_(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {
   temporary_ = create_unique_file(pack_dir_, "tmp_pack_");
   temporary_path_ = temporary_.path();
   task_ = std::thread([this] { run(); });
@@ -105,7 +109,7 @@ void PackReceiver::parse_and_index() {
   window = std::string();
 
   DeltaResolver resolver(temporary_, scanner.entries(), scanner.ref_bases(), scanner.entries_end());
-  resolver.resolve(std::thread::hardware_concurrency(), cancelled_);
+  resolver.resolve(threads_, cancelled_);
   if (cancelled_) return;
 
   std::vector<IndexEntry> index;

@@ -31,8 +31,9 @@ namespace gitclient {
 class PackReceiver : public ByteSink {
  public:
   // Creates objects/pack when missing and the temporary file in it. The
-  // store learns of the pack once it is installed.
-  PackReceiver(const std::string& git_dir, ObjectStore& store);
+  // store learns of the pack once it is installed. Deltas are resolved on
+  // `threads` threads, 0 meaning one per core.
+  PackReceiver(const std::string& git_dir, ObjectStore& store, unsigned threads = 0);
   ~PackReceiver() override;
   PackReceiver(const PackReceiver&) = delete;
   PackReceiver& operator=(const PackReceiver&) = delete;
@@ -53,6 +54,7 @@ class PackReceiver : public ByteSink {
 
   const std::string pack_dir_;
   ObjectStore& store_;
+  const unsigned threads_;
   platform::File temporary_;
   std::string temporary_path_;
 
