@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
-#include "platform/child_process.h"
 
 extern char** environ;
 

@@ -51,7 +51,8 @@ def probe(probe_binary, tmp_path):
     """Runs transport_probe in a clean environment (no proxy variables but those given)."""
     counter = [0]
 
-    def run(url, request: bytes = None, env=None, user=USER, password=PASSWORD) -> ProbeRun:
+    def run(url, request: bytes = None, env=None, user=USER, password=PASSWORD,
+            install: pathlib.Path = None) -> ProbeRun:
         counter[0] += 1
         base = tmp_path / f"probe{counter[0]}"
         base.mkdir()
@@ -66,6 +67,8 @@ def probe(probe_binary, tmp_path):
         if request is not None:
             (base / "req").write_bytes(request)
             args += ["--request", str(base / "req"), "--answer", str(base / "answer")]
+        if install is not None:
+            args += ["--install", str(install)]
         completed = subprocess.run(args, env=full_env, capture_output=True, timeout=120, check=False)
         return ProbeRun(completed, base / "adv", base / "answer")
 
@@ -119,6 +122,23 @@ def assert_pack_holds(answer: bytes, commit: str, tmp_path: pathlib.Path):
     assert commit in listing
 
 
+def empty_git_dir(tmp_path) -> pathlib.Path:
+    git_dir = tmp_path / "receiver.git"
+    subprocess.run(["git", "init", "-q", "--bare", str(git_dir)], check=True)
+    return git_dir
+
+
+def assert_installed(run: ProbeRun, git_dir: pathlib.Path, commit: str):
+    """The probe installed a pack in git_dir that holds the commit and its whole tree."""
+    assert run.stdout.splitlines()[-1].startswith("installed pack-"), run.stdout
+    packs = list((git_dir / "objects" / "pack").glob("pack-*.pack"))
+    assert len(packs) == 1
+    subprocess.run(["git", "verify-pack", str(packs[0].with_suffix(".idx"))], check=True)
+    subprocess.run(["git", "--git-dir", str(git_dir), "update-ref", "refs/heads/main", commit], check=True)
+    subprocess.run(["git", "--git-dir", str(git_dir), "fsck", "--strict", "--no-dangling"], check=True,
+                   capture_output=True)
+
+
 def rev_parse(repo: pathlib.Path, name="main") -> str:
     return subprocess.run(["git", "-C", str(repo), "rev-parse", name], check=True, capture_output=True,
                           text=True).stdout.strip()
@@ -154,8 +174,8 @@ def test_fetch_through_nginx(scheme, git_http, sample_repos, probe, tmp_path, re
     first = probe(base + "/repo.git").ok()
     assert first.advertisement.startswith(b"001e# service=git-upload-pack\n0000")
     assert head_of(first.advertisement) == commit
-    run = probe(base + "/repo.git", pack_request(commit)).ok()
-    assert_pack_holds(run.answer, commit, tmp_path)
+    git_dir = empty_git_dir(tmp_path)
+    assert_installed(probe(base + "/repo.git", install=git_dir).ok(), git_dir, commit)
 
     lines = git_http.access_lines()[before:]
     assert len(lines) == 3, lines
@@ -420,8 +440,9 @@ def test_https_through_tinyproxy_and_no_proxy(git_http, trusted_ca, test_hosts, 
                                               sample_repos, tmp_path):
     url = git_http.https_url("git.test") + "/repo.git"
     commit = rev_parse(sample_repos / "repo.git")
-    run = probe(url, pack_request(commit), env={"HTTPS_PROXY": tinyproxy.url}).ok()
-    assert_pack_holds(run.answer, commit, tmp_path)
+    git_dir = empty_git_dir(tmp_path)
+    run = probe(url, env={"HTTPS_PROXY": tinyproxy.url}, install=git_dir).ok()
+    assert_installed(run, git_dir, commit)
     # One tunnel: the pack request reuses the discovery's connection.
     assert tinyproxy.log_text().count(f": CONNECT git.test:{git_http.https_port} ") == 1
 
@@ -482,6 +503,8 @@ def test_local_remote_through_git_upload_pack(sample_repos, probe, tmp_path, for
     assert listed.advertisement.endswith(b"0000")
     run = probe(url, pack_request(commit, flush_after_haves=True), user=None).ok()
     assert_pack_holds(run.answer, commit, tmp_path)
+    git_dir = empty_git_dir(tmp_path)
+    assert_installed(probe(url, user=None, install=git_dir).ok(), git_dir, commit)
 
 
 def test_local_remote_failures(tmp_path, probe):
