@@ -16,6 +16,8 @@ Used without pytest too:
     python3 tests/e2e/servers.py make-ca DIR
     python3 tests/e2e/servers.py serve --repos DIR [--user NAME --password PW] [--ca DIR]
 
+Under scripts/test-namespace, --ca defaults to the CA that the namespace trusts.
+
 `serve` prints the base URLs and serves until interrupted.
 """
 import argparse
@@ -453,7 +455,8 @@ def main(argv=None):
     serve.add_argument("--repos", required=True, help="directory of bare repositories")
     serve.add_argument("--user", default=None)
     serve.add_argument("--password", default=None)
-    serve.add_argument("--ca", default=None, help="CA directory; enables HTTPS with HTTP/2")
+    serve.add_argument("--ca", default=os.environ.get("REFRESH_TEST_CA"),
+                       help="CA directory (default: $REFRESH_TEST_CA); enables HTTPS with HTTP/2")
     args = parser.parse_args(argv)
     if args.command == "make-ca":
         print(TestCA(args.directory).pem)
