@@ -1,7 +1,7 @@
 // Child processes with pipes on their standard streams.
 //
 // A program is started directly, without a shell, from an argument vector; its
-// standard input, output and error are pipes held by the Process object, and
+// standard input, output and error are pipes held by the ChildProcess object, and
 // everything else of the parent is closed in the child. Pipe writes to a child
 // that has gone away fail with OsError rather than ending our process. The POSIX
 // build uses posix_spawn; a Windows build would use CreateProcess with
@@ -16,18 +16,18 @@
 
 namespace platform {
 
-class Process {
+class ChildProcess {
  public:
   // Starts `program` (a path) with `arguments` (not counting the program's own
   // name) and the parent's environment. Throws OsError ("start <program>: ...").
-  static Process start(const std::string& program, const std::vector<std::string>& arguments);
+  static ChildProcess start(const std::string& program, const std::vector<std::string>& arguments);
 
-  Process(Process&& other) noexcept;
-  Process& operator=(Process&& other) noexcept;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
   // Closes the pipes and waits for the child.
-  ~Process();
+  ~ChildProcess();
 
   // Writes all bytes to the child's standard input.
   void write_input(std::string_view bytes);
@@ -44,7 +44,7 @@ class Process {
   int wait();
 
  private:
-  Process() = default;
+  ChildProcess() = default;
   void release() noexcept;
 
   long id_ = -1;

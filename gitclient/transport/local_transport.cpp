@@ -12,7 +12,7 @@ constexpr std::string_view kProgram = "git-upload-pack";
 constexpr size_t kErrorLimit = 64 * 1024;
 
 // Reads up to `count` bytes, fewer only at the end of the output.
-std::string read_exactly(platform::Process& process, size_t count) {
+std::string read_exactly(platform::ChildProcess& process, size_t count) {
   std::string out(count, '\0');
   size_t have = 0;
   while (have < count) {
@@ -63,12 +63,16 @@ std::string error_line(std::string_view text) {
 std::string find_upload_pack() {
   if (std::optional<std::string> found = platform::find_executable(kProgram)) return *found;
   if (std::optional<std::string> git = platform::find_executable("git")) {
-    platform::Process process = platform::Process::start(*git, {"--exec-path"});
-    process.close_input();
     std::string printed;
-    std::array<char, 4096> buffer;
-    while (size_t n = process.read_output(buffer)) printed.append(buffer.data(), n);
-    process.wait();
+    try {
+      platform::ChildProcess process = platform::ChildProcess::start(*git, {"--exec-path"});
+      process.close_input();
+      std::array<char, 4096> buffer;
+      while (size_t n = process.read_output(buffer)) printed.append(buffer.data(), n);
+      process.wait();
+    } catch (const platform::OsError& failure) {
+      throw Error(failure.what());
+    }
     std::string directory = first_line(printed);
     if (!directory.empty()) {
       std::string candidate = platform::join_path(directory, kProgram);
@@ -87,7 +91,7 @@ LocalTransport::~LocalTransport() { stop(); }
 void LocalTransport::start() {
   std::string program = find_upload_pack();
   try {
-    process_ = platform::Process::start(program, {repository_path_});
+    process_ = platform::ChildProcess::start(program, {repository_path_});
   } catch (const platform::OsError& failure) {
     throw Error(failure.what());
   }

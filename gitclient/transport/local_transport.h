@@ -34,7 +34,7 @@ class LocalTransport final : public Transport {
   void stop() noexcept;
 
   std::string repository_path_;
-  std::optional<platform::Process> process_;
+  std::optional<platform::ChildProcess> process_;
   std::thread error_reader_;
   std::string error_text_;  // the child's standard error, written by error_reader_
 };

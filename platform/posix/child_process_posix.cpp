@@ -80,7 +80,8 @@ size_t read_fd(int fd, std::span<char> buffer) {
 
 }  // namespace
 
-Process Process::start(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess ChildProcess::start(const std::string& program,
+                                 const std::vector<std::string>& arguments) {
   Pipe input, output, error;
   make_pipe(input, program);
   make_pipe(output, program);
@@ -114,7 +115,7 @@ Process Process::start(const std::string& program, const std::vector<std::string
   posix_spawnattr_destroy(&attributes);
   if (result != 0) throw_os_error("start", program, result);
 
-  Process process;
+  ChildProcess process;
   process.id_ = pid;
   process.input_ = input.write;
   process.output_ = output.read;
@@ -123,9 +124,9 @@ Process Process::start(const std::string& program, const std::vector<std::string
   return process;
 }
 
-Process::Process(Process&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
 
-Process& Process::operator=(Process&& other) noexcept {
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     release();
     id_ = other.id_;
@@ -139,9 +140,9 @@ Process& Process::operator=(Process&& other) noexcept {
   return *this;
 }
 
-Process::~Process() { release(); }
+ChildProcess::~ChildProcess() { release(); }
 
-void Process::release() noexcept {
+void ChildProcess::release() noexcept {
   close_fd(input_);
   close_fd(output_);
   close_fd(error_);
@@ -154,7 +155,7 @@ void Process::release() noexcept {
   id_ = -1;
 }
 
-void Process::write_input(std::string_view bytes) {
+void ChildProcess::write_input(std::string_view bytes) {
   SigpipeBlock block;
   while (!bytes.empty()) {
     ssize_t n = ::write(input_, bytes.data(), bytes.size());
@@ -166,13 +167,13 @@ void Process::write_input(std::string_view bytes) {
   }
 }
 
-void Process::close_input() { close_fd(input_); }
-void Process::close_output() { close_fd(output_); }
+void ChildProcess::close_input() { close_fd(input_); }
+void ChildProcess::close_output() { close_fd(output_); }
 
-size_t Process::read_output(std::span<char> buffer) { return read_fd(output_, buffer); }
-size_t Process::read_error(std::span<char> buffer) { return read_fd(error_, buffer); }
+size_t ChildProcess::read_output(std::span<char> buffer) { return read_fd(output_, buffer); }
+size_t ChildProcess::read_error(std::span<char> buffer) { return read_fd(error_, buffer); }
 
-int Process::wait() {
+int ChildProcess::wait() {
   if (status_) return *status_;
   int raw = 0;
   while (::waitpid(static_cast<pid_t>(id_), &raw, 0) < 0) {
