@@ -92,6 +92,8 @@ ChildProcess ChildProcess::start(const std::string& program,
   posix_spawn_file_actions_adddup2(&actions, input.read, 0);
   posix_spawn_file_actions_adddup2(&actions, output.write, 1);
   posix_spawn_file_actions_adddup2(&actions, error.write, 2);
+  // Nothing else of ours (sockets, files) reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   // The child starts with default signal handling and an empty signal mask.
   posix_spawnattr_t attributes;
