@@ -101,6 +101,7 @@ class StreamingHandler final : public platform::HttpAnswerHandler {
       body.append(bytes);
     }
   }
+  bool streaming() const { return streaming_; }
   std::string body;
 
  private:
@@ -254,7 +255,7 @@ void HttpTransport::fetch(std::string_view request_body, ByteSink& answer) {
   try {
     head = client_->send(request, handler);
   } catch (const platform::HttpError& failure) {
-    if (failure.after_head()) throw AnswerReadError(failure.what());
+    if (failure.after_head() && handler.streaming()) throw AnswerReadError(failure.what());
     throw Error("unexpected client error: Post " + quote(shown) + ": " + failure.what());
   }
   std::optional<std::string> location = head.header("Location");
