@@ -525,3 +525,30 @@ def test_upload_pack_found_through_git_exec_path(tmp_path, probe):
     repo = make_bare_repository(tmp_path, commits=1)
     run = probe(str(repo), env={"PATH": str(only_git)}).ok()
     assert head_of(run.advertisement) == rev_parse(repo)
+
+
+# --- the answers as the fetch reads them ----------------------------------------------------
+
+CUT_PACK = b"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n0008NAK\n" + pkt(b"\x01PACK\x00\x00")
+
+
+@pytest.mark.parametrize("discovery,pack,expected", [
+    (Response(200, body=b"<html><body>Please log in</body></html>"), None, "invalid pkt-len found"),
+    (Response(200, body=b""), None, "empty input"),
+    (None, Response(200, body=b"0008NAK\n" + pkt(b"\x02counting objects\n") + pkt(b"\x03disk full\n")),
+     "unexpected error: disk full"),
+    (None, Response(raw=CUT_PACK), "transfer closed"),
+])
+def test_answers_through_the_fetch(scriptable, sample_repos, probe, tmp_path, discovery, pack, expected):
+    backend = git_backend(sample_repos)
+
+    def handle(request):
+        if request.method == "GET":
+            return discovery or backend(request)
+        return pack
+
+    scriptable.handler = handle
+    git_dir = empty_git_dir(tmp_path)
+    run = probe(f"http://127.0.0.1:{scriptable.port}/repo.git", install=git_dir)
+    assert expected in run.error
+    assert not list((git_dir / "objects" / "pack").glob("pack-*"))
