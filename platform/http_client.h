@@ -10,7 +10,8 @@
 // ALPN; TLS 1.2 to 1.3 with the server's certificate and name always verified
 // against the system's trust store; 30 seconds to resolve and connect, 10 more
 // for the TLS handshake; TCP keep-alive every 30 seconds; idle connections kept
-// for 90 seconds; "Accept-Encoding: gzip".
+// for 90 seconds; "Accept-Encoding: gzip". There is no overall time limit, but an
+// answer from which not a byte arrives for 5 minutes ends the exchange.
 //
 // The POSIX build uses libcurl; a Windows build would put WinHTTP behind the
 // same interface.

@@ -17,6 +17,9 @@ constexpr long kHandshakeSeconds = 10;
 constexpr long kTunnelSeconds = 60;  // for a proxy's answer to CONNECT
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleSeconds = 90;
+// An answer that stops flowing for this long ends the exchange; a server
+// preparing a large pack sends keep-alive packets well within it.
+constexpr long kStallSeconds = 300;
 constexpr long kTlsVersions =
     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
@@ -186,6 +189,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleSeconds);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 
     // The proxy is always named, so libcurl never reads the environment's.
     curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.url.c_str());
