@@ -21,7 +21,9 @@ std::string build_pack_index_with(size_t count, const std::function<const Object
                                   const ObjectId& pack_checksum) {
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return id(a) < id(b); });
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return id(a) != id(b) ? id(a) < id(b) : offset(a) < offset(b);
+  });
   std::string out;
   out.reserve(8 + 1024 + count * 28 + 40);
   out.append("\xfftOc", 4);
