@@ -1,11 +1,129 @@
+// Opening a repository at exactly one directory, and its worktree.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gitclient/config/config_file.h"
 #include "gitclient/gitclient.h"
+#include "gitclient/repository/config_checks.h"
+#include "platform/file_system.h"
+#include "platform/os_error.h"
 
 namespace gitclient {
+namespace {
 
-Repository Repository::open(const std::string&, const OpenOptions&) {
-  throw Error("repository open is not built yet");
+constexpr std::string_view kGitdirPrefix = "gitdir: ";
+
+std::string_view trim_whitespace(std::string_view text) {
+  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+  size_t start = text.find_first_not_of(kWhitespace);
+  if (start == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(kWhitespace);
+  return text.substr(start, end - start + 1);
 }
 
-Worktree Repository::worktree() const { throw Error("worktree is not built yet"); }
+// The Git directory named by a ".git" file: the rest of its first line.
+std::string git_dir_from_file(const std::string& directory, const std::string& dot_git) {
+  std::string content = platform::read_file(dot_git);
+  if (!std::string_view(content).starts_with(kGitdirPrefix)) {
+    throw Error(".git file has no " + std::string(kGitdirPrefix) + " prefix");
+  }
+  std::string_view rest = std::string_view(content).substr(kGitdirPrefix.size());
+  std::string_view path = trim_whitespace(rest.substr(0, rest.find('\n')));
+  // A NUL would cut the path short at the system call: no directory has such a name.
+  if (path.find('\0') != std::string_view::npos) throw Error("repository does not exist");
+  if (platform::is_absolute_path(path)) return std::string(path);
+  return platform::join_path(directory, path);
+}
+
+// A regular file of at least one byte that can be opened for reading.
+bool is_readable_nonempty_file(const std::string& path) {
+  try {
+    std::optional<platform::FileStatus> status = platform::stat_if_exists(path);
+    if (!status || status->type != platform::FileType::kRegular || status->size == 0) return false;
+    platform::File file = platform::File::open(path, platform::File::Mode::kRead);
+    char byte;
+    return file.read(std::span<char>(&byte, 1)) == 1;
+  } catch (const platform::OsError&) {
+    return false;
+  }
+}
+
+// True when "packed-refs" lists "HEAD"; a file that cannot be read lists nothing.
+bool packed_refs_list_head(const std::string& git_dir) {
+  std::string path = platform::join_path(git_dir, "packed-refs");
+  std::string content;
+  try {
+    std::optional<platform::FileStatus> status = platform::stat_if_exists(path);
+    if (!status || status->type != platform::FileType::kRegular) return false;
+    content = platform::read_file(path);
+  } catch (const platform::OsError&) {
+    return false;
+  }
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.empty() || line.front() == '#' || line.front() == '^') continue;
+    size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    if (trim_whitespace(line.substr(blank + 1)) == "HEAD") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Repository Repository::open(const std::string& directory, const OpenOptions& options) {
+  if (options.search_parent_directories)
+    throw Error("searching parent directories is not supported");
+  if (options.enable_common_directory) throw Error("common directories are not supported");
+  try {
+    std::string root = platform::absolute_path(directory);
+    std::string dot_git = platform::join_path(root, ".git");
+    std::string git_dir;
+    std::string work_tree;
+    std::optional<platform::FileStatus> status = platform::stat_if_exists(dot_git);
+    if (!status) {
+      git_dir = root;  // the directory itself, a repository without a working tree
+    } else if (status->type == platform::FileType::kDirectory) {
+      git_dir = dot_git;
+      work_tree = root;
+    } else if (status->type == platform::FileType::kRegular) {
+      git_dir = git_dir_from_file(root, dot_git);
+      work_tree = root;
+    } else {
+      throw Error(".git file has no " + std::string(kGitdirPrefix) + " prefix");
+    }
+
+    if (!platform::stat_if_exists(git_dir)) throw Error("repository does not exist");
+    if (!is_readable_nonempty_file(platform::join_path(git_dir, "HEAD")) &&
+        !packed_refs_list_head(git_dir)) {
+      throw Error("repository does not exist");
+    }
+
+    Config config = read_repository_config(git_dir);
+    validate_repository_config(config);
+    check_repository_format(config);
+    return Repository(std::move(git_dir), std::move(work_tree));
+  } catch (const platform::OsError& error) {
+    throw Error(error.what());
+  }
+}
+
+Worktree Repository::worktree() const {
+  if (work_tree_.empty()) throw Error("worktree not available in a bare repository");
+  bool protect_ntfs = true;
+  bool protect_hfs = false;
+  try {
+    Config config = read_repository_config(git_dir_);
+    protect_ntfs = config.get_bool("core", "", "protectntfs").value_or(protect_ntfs);
+    protect_hfs = config.get_bool("core", "", "protecthfs").value_or(protect_hfs);
+  } catch (const Error&) {
+    // An unreadable configuration leaves both at their defaults.
+  }
+  return Worktree(git_dir_, work_tree_, protect_ntfs, protect_hfs);
+}
 
 }  // namespace gitclient

@@ -1,0 +1,29 @@
+#include "platform/logger.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormatLogLine, DatesTheFirstLineOnlyAndEndsWithOneLineFeed) {
+  const platform::LocalTime time{2024, 3, 7, 9, 5, 2};
+  struct Case {
+    const char* message;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"plain", "2024/03/07 09:05:02 plain\n"},
+      {"ends with a line feed\n", "2024/03/07 09:05:02 ends with a line feed\n"},
+      {"first\nsecond\nthird", "2024/03/07 09:05:02 first\nsecond\nthird\n"},
+      {"", "2024/03/07 09:05:02 \n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::format_log_line(time, c.message), c.line);
+  EXPECT_EQ(platform::format_log_line({1999, 12, 31, 23, 59, 59}, "x"), "1999/12/31 23:59:59 x\n");
+}
+
+TEST(Logger, FatalWritesTheLineAndExitsWithStatusOne) {
+  platform::Logger logger;
+  EXPECT_EXIT(logger.fatal("went wrong"), testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} went wrong\n$");
+}
+
+}  // namespace
