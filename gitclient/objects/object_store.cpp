@@ -70,9 +70,7 @@ struct ObjectStore::Impl {
 
   std::optional<Object> find(const ObjectId& id, int depth) {
     if (std::optional<Location> at = locate(id)) {
-      std::shared_ptr<const CachedObject> object =
-          at->pack->read_at(at->offset, cache, external(depth));
-      return Object{object->type, object->data};
+      return at->pack->read_at(at->offset, cache, external(depth));
     }
     return loose.read(id);
   }
