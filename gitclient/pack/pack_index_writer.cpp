@@ -15,40 +15,51 @@ void put32(std::string& out, uint32_t value) {
 
 }  // namespace
 
-std::string build_pack_index(std::vector<IndexEntry> entries, const ObjectId& pack_checksum) {
-  std::sort(entries.begin(), entries.end(),
-            [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
-  const size_t n = entries.size();
+std::string build_pack_index_with(size_t count, const std::function<const ObjectId&(size_t)>& id,
+                                  const std::function<uint64_t(size_t)>& offset,
+                                  const std::function<uint32_t(size_t)>& crc,
+                                  const ObjectId& pack_checksum) {
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return id(a) != id(b) ? id(a) < id(b) : offset(a) < offset(b);
+  });
   std::string out;
-  out.reserve(8 + 1024 + n * 28 + 40);
+  out.reserve(8 + 1024 + count * 28 + 40);
   out.append("\xfftOc", 4);
   put32(out, 2);
   uint32_t fanout[256] = {};
-  for (const IndexEntry& e : entries) ++fanout[e.id.bytes()[0]];
+  for (uint32_t i : order) ++fanout[id(i).bytes()[0]];
   uint32_t running = 0;
-  for (uint32_t count : fanout) {
-    running += count;
+  for (uint32_t n : fanout) {
+    running += n;
     put32(out, running);
   }
-  for (const IndexEntry& e : entries) out.append(e.id.raw());
-  for (const IndexEntry& e : entries) put32(out, e.crc);
+  for (uint32_t i : order) out.append(id(i).raw());
+  for (uint32_t i : order) put32(out, crc(i));
   std::vector<uint64_t> large;
-  for (const IndexEntry& e : entries) {
-    if (e.offset <= 0x7fffffff) {
-      put32(out, static_cast<uint32_t>(e.offset));
+  for (uint32_t i : order) {
+    uint64_t at = offset(i);
+    if (at <= 0x7fffffff) {
+      put32(out, static_cast<uint32_t>(at));
     } else {
       put32(out, 0x80000000u | static_cast<uint32_t>(large.size()));
-      large.push_back(e.offset);
+      large.push_back(at);
     }
   }
-  for (uint64_t offset : large) {
-    put32(out, static_cast<uint32_t>(offset >> 32));
-    put32(out, static_cast<uint32_t>(offset));
+  for (uint64_t at : large) {
+    put32(out, static_cast<uint32_t>(at >> 32));
+    put32(out, static_cast<uint32_t>(at));
   }
   out.append(pack_checksum.raw());
   platform::Sha1Digest digest = platform::Sha1::of(out);
   out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   return out;
+}
+
+std::string build_pack_index(const std::vector<IndexEntry>& entries,
+                             const ObjectId& pack_checksum) {
+  return build_pack_index_of(entries, pack_checksum);
 }
 
 }  // namespace gitclient

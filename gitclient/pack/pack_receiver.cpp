@@ -13,7 +13,7 @@ namespace gitclient {
 namespace {
 
 // How far write() may run ahead of the parse before it waits.
-constexpr size_t kMaxPending = 8u << 20;
+constexpr size_t kMaxPending = 1u << 20;
 
 std::string make_pack_dir(const std::string& git_dir) {
   std::string dir = platform::join_path(platform::join_path(git_dir, "objects"), "pack");
@@ -107,18 +107,16 @@ void PackReceiver::parse_and_index() {
   }
   drained_.notify_all();
   window = std::string();
+  taken = std::string();
 
-  DeltaResolver resolver(temporary_, scanner.entries(), scanner.ref_bases(), scanner.entries_end());
-  resolver.resolve(threads_, cancelled_);
+  {
+    DeltaResolver resolver(temporary_, scanner.entries(), scanner.ref_bases(),
+                           scanner.entries_end());
+    resolver.resolve(threads_, cancelled_);
+  }
   if (cancelled_) return;
-
-  std::vector<IndexEntry> index;
-  index.reserve(scanner.entries().size());
-  for (const ScannedEntry& entry : scanner.entries())
-    index.push_back({entry.id, entry.offset, entry.crc});
-  scanner.entries() = std::vector<ScannedEntry>();
   checksum_ = scanner.checksum();
-  index_bytes_ = build_pack_index(std::move(index), checksum_);
+  index_bytes_ = build_pack_index_of(scanner.entries(), checksum_);
 }
 
 std::string PackReceiver::finish() {

@@ -111,10 +111,10 @@ void PackScanner::begin_entry(const PackEntryHeader& header) {
       throw Error("malformed PACK file: delta chain depth exceeds " +
                   std::to_string(kMaxDeltaChainDepth));
     }
-    current_.base = static_cast<uint64_t>(base - entries_.begin());
+    current_.base = static_cast<uint32_t>(base - entries_.begin());
     current_.depth = static_cast<uint16_t>(base->depth + 1);
   } else if (header.type == PackObjectType::kRefDelta) {
-    current_.base = ref_bases_.size();
+    current_.base = static_cast<uint32_t>(ref_bases_.size());
     ref_bases_.push_back(header.base_id);
   } else {
     object_hash_.update(object_header(static_cast<ObjectType>(header.type), header.size));

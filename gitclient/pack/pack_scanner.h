@@ -29,7 +29,7 @@ inline constexpr uint32_t kMaxDeltaChainDepth = 4095;
 struct ScannedEntry {
   uint64_t offset = 0;
   uint64_t size = 0;   // inflated size of the entry's data
-  uint64_t base = 0;   // offset delta: index of its base entry; reference delta: index in ref_bases
+  uint32_t base = 0;   // offset delta: index of its base entry; reference delta: index in ref_bases
   ObjectId id;         // whole objects: set by the scan; deltas: by the resolver
   uint32_t crc = 0;    // CRC-32 of the entry's bytes in the pack
   uint16_t depth = 0;  // offset deltas: length of the chain of offset deltas below

@@ -192,6 +192,7 @@ TEST(PackReceiver, HandMadePacksMatchGitsIndex) {
       {"reference base after the delta", base_after},
       {"offset chain of 4095", chain(4095, false)},
       {"empty pack", {}},
+      {"same object twice", {whole_entry("same\n"), whole_entry("same\n")}},
   };
   for (const Case& c : cases) {
     GitRepo target(true);

@@ -1,7 +1,7 @@
 // Feeds a pack from standard input to PackReceiver, the way the fetch does
 // with the data of the network, and prints the installed pack's name.
 //
-//   index_pack_driver <git-dir> < pack
+//   index_pack_bench <git-dir> < pack
 #include <unistd.h>
 
 #include <cstdio>
