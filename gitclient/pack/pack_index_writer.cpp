@@ -19,11 +19,26 @@ std::string build_pack_index_with(size_t count, const std::function<const Object
                                   const std::function<uint64_t(size_t)>& offset,
                                   const std::function<uint32_t(size_t)>& crc,
                                   const ObjectId& pack_checksum) {
-  std::vector<uint32_t> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return id(a) != id(b) ? id(a) < id(b) : offset(a) < offset(b);
+  // Sorted by the ids' first eight bytes held inline; only ties look further.
+  struct Key {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Key> keys(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t prefix = 0;
+    for (int b = 0; b < 8; ++b) prefix = prefix << 8 | id(i).bytes()[b];
+    keys[i] = Key{prefix, static_cast<uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const ObjectId& x = id(a.index);
+    const ObjectId& y = id(b.index);
+    return x != y ? x < y : offset(a.index) < offset(b.index);
   });
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = keys[i].index;
+  keys = std::vector<Key>();
   std::string out;
   out.reserve(8 + 1024 + count * 28 + 40);
   out.append("\xfftOc", 4);
