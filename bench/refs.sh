@@ -54,4 +54,4 @@ git -C "$work/repo" repack -q -a -d
 root=$(git -C "$work/repo" rev-list --max-parents=0 main | tail -1)
 tip=$(git -C "$work/repo" rev-parse main)
 echo "commits: $(git -C "$work/repo" rev-list --count main)"
-build/bench/refs_bench "$work/repo/.git" "$root" "$tip"
+${REFS_BENCH_WRAPPER:-} build/bench/refs_bench "$work/repo/.git" "$root" "$tip"

@@ -38,7 +38,7 @@ struct ObjectStore::Impl {
   std::vector<std::shared_ptr<const PackFile>> packs_snapshot() {
     std::lock_guard lock(mutex);
     if (!scanned) {
-      scanned = true;
+      // A pack that cannot be opened fails this and every later look-up alike.
       std::vector<std::string> names;
       if (platform::stat_if_exists(pack_dir)) names = platform::list_directory(pack_dir);
       std::sort(names.begin(), names.end());
@@ -49,6 +49,7 @@ struct ObjectStore::Impl {
         if (!platform::stat_if_exists(stem + ".idx")) continue;
         open_pack_locked(path);
       }
+      scanned = true;
     }
     return packs;
   }
@@ -69,9 +70,7 @@ struct ObjectStore::Impl {
 
   std::optional<Object> find(const ObjectId& id, int depth) {
     if (std::optional<Location> at = locate(id)) {
-      std::shared_ptr<const CachedObject> object =
-          at->pack->read_at(at->offset, cache, external(depth));
-      return Object{object->type, object->data};
+      return at->pack->read_at(at->offset, cache, external(depth));
     }
     return loose.read(id);
   }

@@ -101,8 +101,8 @@ std::optional<ObjectType> PackFile::type_at(uint64_t offset, const ExternalBase&
   throw Error("malformed PACK file: delta chain depth exceeds 4095");
 }
 
-std::shared_ptr<const CachedObject> PackFile::read_at(uint64_t offset, DeltaBaseCache& cache,
-                                                      const ExternalBase& external) const {
+Object PackFile::read_at(uint64_t offset, DeltaBaseCache& cache,
+                         const ExternalBase& external) const {
   // Walk down to a base that is cached or whole, remembering the deltas above it.
   std::vector<Entry> deltas;
   std::shared_ptr<const CachedObject> base;
@@ -113,11 +113,13 @@ std::shared_ptr<const CachedObject> PackFile::read_at(uint64_t offset, DeltaBase
     }
     Entry entry = entry_at(at);
     if (!is_delta(entry.header.type)) {
+      const ObjectType type = static_cast<ObjectType>(entry.header.type);
+      if (deltas.empty()) return Object{type, inflate(entry)};
       auto whole = std::make_shared<CachedObject>();
-      whole->type = static_cast<ObjectType>(entry.header.type);
+      whole->type = type;
       whole->data = inflate(entry);
       base = std::move(whole);
-      if (!deltas.empty()) cache.insert(serial_, at, base);
+      cache.insert(serial_, at, base);
       break;
     }
     if (deltas.size() >= kMaxChainDepth)
@@ -141,15 +143,17 @@ std::shared_ptr<const CachedObject> PackFile::read_at(uint64_t offset, DeltaBase
     break;
   }
   // Apply the deltas from the bottom up; every result but the last is a base.
-  for (size_t i = deltas.size(); i-- > 0;) {
+  for (size_t i = deltas.size(); i-- > 1;) {
     std::string delta = inflate(deltas[i]);
     auto result = std::make_shared<CachedObject>();
     result->type = base->type;
     apply_delta(base->data, delta, result->data);
     base = std::move(result);
-    if (i != 0) cache.insert(serial_, deltas[i].offset, base);
+    cache.insert(serial_, deltas[i].offset, base);
   }
-  return base;
+  Object object{base->type, {}};
+  apply_delta(base->data, inflate(deltas[0]), object.data);
+  return object;
 }
 
 }  // namespace gitclient

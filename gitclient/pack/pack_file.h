@@ -30,9 +30,8 @@ class PackFile {
 
   // The type of the object at an offset, reading only entry headers.
   std::optional<ObjectType> type_at(uint64_t offset, const ExternalBase& external) const;
-  // The object at an offset.
-  std::shared_ptr<const CachedObject> read_at(uint64_t offset, DeltaBaseCache& cache,
-                                              const ExternalBase& external) const;
+  // The object at an offset. Bases met on the way are left in `cache`.
+  Object read_at(uint64_t offset, DeltaBaseCache& cache, const ExternalBase& external) const;
 
  private:
   struct Entry;

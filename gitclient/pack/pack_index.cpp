@@ -76,7 +76,7 @@ void PackIndex::check() {
     malformed("checksum mismatch");
   }
   for (uint32_t i = 1; i < count_; ++i) {
-    if (!(id_at(i - 1) < id_at(i))) malformed("object names not sorted");
+    if (id_at(i) < id_at(i - 1)) malformed("object names not sorted");
   }
   if (version_ == 2) {
     for (uint32_t i = 0; i < count_; ++i) {

@@ -143,12 +143,18 @@ void RefStore::list_loose(const std::string& prefix, std::vector<Reference>& out
   }
   for (const std::string& entry : names) {
     std::string name = prefix + "/" + entry;
-    std::optional<FileStatus> status =
-        platform::stat_if_exists(platform::join_path(directory, entry));
+    std::string path = platform::join_path(directory, entry);
+    std::optional<FileStatus> status = platform::lstat_if_exists(path);
     if (!status) continue;
     if (status->type == FileType::kDirectory) {
       list_loose(name, out);
       continue;
+    }
+    // A link may stand for a reference file; a linked directory is not
+    // entered, so a link loop cannot make the walk endless.
+    if (status->type == FileType::kSymlink) {
+      status = platform::stat_if_exists(path);
+      if (!status || status->type != FileType::kRegular) continue;
     }
     // Lock files and other leftovers of Git programs are no references.
     if (!is_storable_name(name)) continue;

@@ -13,7 +13,8 @@ struct Sha1::State {
 
 namespace {
 void start(EVP_MD_CTX* context) {
-  if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1) throw std::runtime_error("sha1: init failed");
+  if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1)
+    throw std::runtime_error("sha1: init failed");
 }
 }  // namespace
 
@@ -27,13 +28,17 @@ Sha1::~Sha1() = default;
 Sha1::Sha1(Sha1&&) noexcept = default;
 Sha1& Sha1::operator=(Sha1&&) noexcept = default;
 
-void Sha1::update(std::string_view data) { EVP_DigestUpdate(state_->context, data.data(), data.size()); }
+void Sha1::update(std::string_view data) {
+  EVP_DigestUpdate(state_->context, data.data(), data.size());
+}
 
 Sha1Digest Sha1::finish() {
   Sha1Digest digest;
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context, digest.data(), &length);
-  start(state_->context);
+  // Starting again with the digest the context already holds skips the
+  // algorithm look-up (and its lock) that naming SHA-1 costs on every init.
+  if (EVP_DigestInit_ex(state_->context, nullptr, nullptr) != 1) start(state_->context);
   return digest;
 }
 

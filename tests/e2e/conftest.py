@@ -11,7 +11,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 # Fixture modules of their own concern register here.
-pytest_plugins = []
+pytest_plugins = ["server_fixtures"]
 
 
 @pytest.fixture(scope="session")
@@ -46,12 +46,16 @@ class Run:
         self.stderr = completed.stderr
 
 
+def sanitizer_env() -> dict:
+    """The sanitizer options of the test run, to hand on to the program."""
+    return {key: os.environ[key] for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+            if key in os.environ}
+
+
 def run_refresh(executable: pathlib.Path, env=None, args=(), cwd=None) -> Run:
     """Runs refresh with a clean environment plus `env`, returning its raw output."""
     full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if key in os.environ:
-            full_env[key] = os.environ[key]
+    full_env.update(sanitizer_env())
     if env:
         full_env.update(env)
     completed = subprocess.run([str(executable), *args], env=full_env, capture_output=True,

@@ -2,10 +2,12 @@
 directories, its output and exit status checked byte for byte."""
 import os
 import re
+import subprocess
 
 import pytest
 
-from conftest import CREDENTIALS, failure_line_pattern, git, install_refresh, run_refresh
+from conftest import (CREDENTIALS, failure_line_pattern, git, install_refresh, run_refresh,
+                      sanitizer_env)
 
 
 def assert_failure(run, stdout: bytes, message: bytes):
@@ -41,6 +43,20 @@ def test_blank_credentials_are_accepted(refresh_binary, working_copy):
     exe = install_refresh(refresh_binary, working_copy)
     run = run_refresh(exe, env={"TOLVEN_GIT_USERNAME": " ", "TOLVEN_GIT_PASSWORD": " "})
     assert run.stdout.endswith(b"\nPulling latest changes...\n")
+
+
+def test_closed_standard_output_is_not_a_failure(refresh_binary, working_copy):
+    exe = install_refresh(refresh_binary, working_copy)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        completed = subprocess.run([str(exe)], stdout=write_end, stderr=subprocess.PIPE,
+                                   env={**CREDENTIALS, **sanitizer_env()}, timeout=60, check=False)
+    finally:
+        os.close(write_end)
+    # The run goes on past the failed writes and ends at the pull, not by a signal.
+    assert completed.returncode == 1
+    assert re.match(failure_line_pattern(rb"git pull failed: [^\n]+"), completed.stderr)
 
 
 def test_non_ascii_directory_is_printed_as_utf8(refresh_binary, working_copy):
