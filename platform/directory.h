@@ -52,8 +52,10 @@ class Directory {
 
   // The target of the symbolic link `name`.
   std::string read_link(std::string_view name) const;
-  // Creates a symbolic link. Returns false, creating nothing, when the system
-  // refuses it for lack of the privilege to create links (never on POSIX).
+  // Creates a symbolic link to `target`, written with "/" between its
+  // components (the Windows counterpart turns them into backslashes). Returns
+  // false, creating nothing, when the system refuses it for lack of the
+  // privilege to create links (ERROR_PRIVILEGE_NOT_HELD; never on POSIX).
   bool create_symlink(std::string_view target, std::string_view name) const;
 
   void make_directory(std::string_view name, uint32_t permissions) const;

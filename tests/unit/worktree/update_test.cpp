@@ -134,6 +134,16 @@ TEST_F(UpdateTest, RemovesAddsExecutablesLinksAndGitlinks) {
   EXPECT_EQ(in_work("git ls-files -s run.sh link sub").substr(0, 6), "120000");
 }
 
+TEST_F(UpdateTest, TargetAlreadyCheckedOutRewritesOnlyTheIndex) {
+  in_work("git write-tree >/dev/null");
+  ASSERT_NE(index_bytes().find("TREE"), std::string::npos);
+  std::string times = in_work("find . -path ./.git -prune -o -type f -printf '%p %T@\\n' | sort");
+  update(*ObjectId::from_hex(head()));
+  EXPECT_EQ(index_bytes().find("TREE"), std::string::npos);
+  EXPECT_EQ(in_work("find . -path ./.git -prune -o -type f -printf '%p %T@\\n' | sort"), times);
+  EXPECT_EQ(in_work("git status --porcelain --untracked-files=all"), "");
+}
+
 TEST_F(UpdateTest, RenameByLetterCaseAloneLeavesTheNewName) {
   ObjectId target = upstream_commit_as_is("git mv a.txt A.txt && git commit -qm case");
   update(target);
