@@ -181,10 +181,11 @@ Index parse_index(std::string_view data) {
 }
 
 Index read_index(const std::string& git_dir) {
-  std::optional<std::string> data =
-      platform::read_file_if_exists(platform::join_path(git_dir, "index"));
-  if (!data) return Index{};
-  return parse_index(*data);
+  std::string path = platform::join_path(git_dir, "index");
+  if (!platform::lstat_if_exists(path)) return Index{};
+  // Mapped, not copied: the entries are read straight from the file cache.
+  platform::MappedFile file = platform::MappedFile::open(path);
+  return parse_index(file.data());
 }
 
 }  // namespace gitclient
