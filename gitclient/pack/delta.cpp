@@ -1,0 +1,85 @@
+#include "gitclient/pack/delta.h"
+
+#include <cstring>
+
+#include "gitclient/error.h"
+
+namespace gitclient {
+namespace {
+
+uint64_t read_size(std::string_view delta, size_t& pos) {
+  uint64_t value = 0;
+  unsigned shift = 0;
+  for (;;) {
+    if (pos >= delta.size()) throw Error("invalid delta");
+    uint8_t byte = static_cast<uint8_t>(delta[pos++]);
+    uint64_t bits = byte & 0x7f;
+    if (shift >= 64 || (shift > 57 && (bits >> (64 - shift)) != 0)) {
+      throw Error("variable-length integer overflow");
+    }
+    value |= bits << shift;
+    shift += 7;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+}  // namespace
+
+DeltaSizes read_delta_sizes(std::string_view delta) {
+  DeltaSizes sizes;
+  size_t pos = 0;
+  sizes.base_size = read_size(delta, pos);
+  sizes.result_size = read_size(delta, pos);
+  sizes.header_size = pos;
+  return sizes;
+}
+
+void apply_delta(std::string_view base, std::string_view delta, std::string& out) {
+  DeltaSizes sizes = read_delta_sizes(delta);
+  if (sizes.base_size != base.size()) throw Error("invalid delta");
+  // One command byte yields at most 0xffffff bytes; a larger claim is a lie.
+  const size_t commands = delta.size() - sizes.header_size;
+  if (sizes.result_size / 0xffffff > commands) throw Error("invalid delta");
+  const size_t result_size = static_cast<size_t>(sizes.result_size);
+  out.clear();
+  out.reserve(result_size);
+
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(delta.data()) + sizes.header_size;
+  const uint8_t* end = reinterpret_cast<const uint8_t*>(delta.data()) + delta.size();
+  while (p < end) {
+    uint8_t command = *p++;
+    if (command & 0x80) {
+      uint64_t offset = 0;
+      uint64_t length = 0;
+      for (unsigned i = 0; i < 4; ++i) {
+        if (command & (1u << i)) {
+          if (p == end) throw Error("invalid delta");
+          offset |= static_cast<uint64_t>(*p++) << (8 * i);
+        }
+      }
+      for (unsigned i = 0; i < 3; ++i) {
+        if (command & (0x10u << i)) {
+          if (p == end) throw Error("invalid delta");
+          length |= static_cast<uint64_t>(*p++) << (8 * i);
+        }
+      }
+      if (length == 0) length = 0x10000;
+      if (offset > base.size() || length > base.size() - offset ||
+          length > result_size - out.size()) {
+        throw Error("invalid delta");
+      }
+      out.append(base.data() + offset, static_cast<size_t>(length));
+    } else if (command != 0) {
+      if (command > static_cast<size_t>(end - p) || command > result_size - out.size()) {
+        throw Error("invalid delta");
+      }
+      out.append(reinterpret_cast<const char*>(p), command);
+      p += command;
+    } else {
+      throw Error("wrong delta command");
+    }
+  }
+  if (out.size() != result_size) throw Error("invalid delta");
+}
+
+}  // namespace gitclient

@@ -1,0 +1,49 @@
+// A pack (".pack") with its index, mapped from disk, from which objects are
+// read by id: delta chains are followed and applied, with their bases kept in
+// a shared DeltaBaseCache.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gitclient/objects/object_store.h"
+#include "gitclient/pack/delta_base_cache.h"
+#include "gitclient/pack/pack_index.h"
+#include "platform/mapped_file.h"
+
+namespace gitclient {
+
+class PackFile {
+ public:
+  // Looks up a reference-delta base that lies outside this pack.
+  using ExternalBase = std::function<std::optional<Object>(const ObjectId&)>;
+
+  // Opens "<stem>.pack" with "<stem>.idx". `serial` tells this pack apart in the cache.
+  PackFile(const std::string& pack_path, uint32_t serial);
+
+  const std::string& path() const { return path_; }
+  const PackIndex& index() const { return index_; }
+  std::optional<uint64_t> find(const ObjectId& id) const { return index_.find(id); }
+
+  // The type of the object at an offset, reading only entry headers.
+  std::optional<ObjectType> type_at(uint64_t offset, const ExternalBase& external) const;
+  // The object at an offset.
+  std::shared_ptr<const CachedObject> read_at(uint64_t offset, DeltaBaseCache& cache,
+                                              const ExternalBase& external) const;
+
+ private:
+  struct Entry;
+  Entry entry_at(uint64_t offset) const;
+  std::string inflate(const Entry& entry) const;
+
+  std::string path_;
+  uint32_t serial_;
+  platform::MappedFile map_;
+  std::string_view data_;  // the entries, without header and trailer
+  PackIndex index_;
+};
+
+}  // namespace gitclient

@@ -1,0 +1,77 @@
+#include "gitclient/util/inflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <climits>
+#include <new>
+
+#include "gitclient/error.h"
+
+namespace gitclient {
+
+WholeInflater::WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) {
+  if (decompressor_ == nullptr) throw std::bad_alloc();
+}
+
+WholeInflater::~WholeInflater() { libdeflate_free_decompressor(decompressor_); }
+
+WholeInflater::Result WholeInflater::inflate(std::string_view in, char* out, size_t size,
+                                             size_t& consumed) {
+  consumed = 0;
+  libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor_, in.data(), in.size(), out,
+                                                           size, &consumed, nullptr);
+  switch (result) {
+    case LIBDEFLATE_SUCCESS:
+      return Result::kOk;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return Result::kTooLarge;
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return Result::kTooShort;
+    default:
+      return Result::kBadData;
+  }
+}
+
+StreamInflater::StreamInflater() : stream_(new z_stream_s{}) {
+  if (inflateInit(stream_) != Z_OK) {
+    delete stream_;
+    throw std::bad_alloc();
+  }
+}
+
+StreamInflater::~StreamInflater() {
+  inflateEnd(stream_);
+  delete stream_;
+}
+
+void StreamInflater::reset() { inflateReset(stream_); }
+
+StreamInflater::Step StreamInflater::inflate(std::string_view in, char* out, size_t capacity) {
+  Step step;
+  // zlib counts in unsigned int; larger spans go through in several rounds.
+  for (;;) {
+    size_t in_left = in.size() - step.consumed;
+    size_t out_left = capacity - step.produced;
+    if (out_left == 0) break;
+    uInt in_now = static_cast<uInt>(in_left > UINT_MAX ? UINT_MAX : in_left);
+    uInt out_now = static_cast<uInt>(out_left > UINT_MAX ? UINT_MAX : out_left);
+    stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + step.consumed));
+    stream_->avail_in = in_now;
+    stream_->next_out = reinterpret_cast<Bytef*>(out + step.produced);
+    stream_->avail_out = out_now;
+    int status = ::inflate(stream_, Z_NO_FLUSH);
+    step.consumed += in_now - stream_->avail_in;
+    step.produced += out_now - stream_->avail_out;
+    if (status == Z_STREAM_END) {
+      step.finished = true;
+      break;
+    }
+    if (status == Z_BUF_ERROR) break;  // no progress: needs more input or more room
+    if (status != Z_OK) throw Error("zlib reading error");
+    if (stream_->avail_in == 0 && in_now == in_left && stream_->avail_out != 0) break;
+  }
+  return step;
+}
+
+}  // namespace gitclient

@@ -1,0 +1,121 @@
+// Test repositories made with the command-line git in a temporary directory.
+//
+// git runs with no system or user configuration (HOME is the temporary
+// directory) and fixed author and committer names, so fixtures are the same
+// on every machine.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gitclient::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "refresh-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    // Installed packs are read-only; make everything writable before removing it.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+struct CommandResult {
+  int status = 0;
+  std::string output;  // standard output only
+};
+
+// Runs a shell command line; `input` goes to its standard input when given
+// (through a file, so the command may write as much as it likes).
+inline CommandResult run_shell(const std::string& command, const std::string* input = nullptr,
+                               const std::string& input_file = "") {
+  std::string line = command;
+  if (input != nullptr) {
+    FILE* file = fopen(input_file.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + input_file);
+    fwrite(input->data(), 1, input->size(), file);
+    fclose(file);
+    line += " < " + shell_quote(input_file);
+  }
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  CommandResult result;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A git working directory (or bare repository) under a temporary directory.
+class GitRepo {
+ public:
+  explicit GitRepo(bool bare = false) : dir_(tmp_ / "repo") {
+    git_dir_ = bare ? dir_ : dir_ + "/.git";
+    run_shell("mkdir -p " + shell_quote(dir_));
+    git(bare ? "init -q -b main --bare" : "init -q -b main");
+  }
+
+  const std::string& dir() const { return dir_; }
+  const std::string& git_dir() const { return git_dir_; }
+  const TempDir& temp() const { return tmp_; }
+
+  // Runs "git <args>" in the repository; fails the test when git fails.
+  std::string git(const std::string& args, const std::string* input = nullptr) const {
+    CommandResult result = try_git(args, input);
+    if (result.status != 0) {
+      ADD_FAILURE() << "git " << args << " exited with " << result.status;
+    }
+    return result.output;
+  }
+  CommandResult try_git(const std::string& args, const std::string* input = nullptr) const {
+    std::string env = "env GIT_CONFIG_NOSYSTEM=1 HOME=" + shell_quote(tmp_.path()) +
+                      " GIT_AUTHOR_NAME=Test GIT_AUTHOR_EMAIL=test@example.com"
+                      " GIT_COMMITTER_NAME=Test GIT_COMMITTER_EMAIL=test@example.com"
+                      " GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000' ";
+    return run_shell(env + "git -C " + shell_quote(dir_) + " " + args, input, tmp_ / "stdin");
+  }
+
+ private:
+  TempDir tmp_;
+  std::string dir_;
+  std::string git_dir_;
+};
+
+}  // namespace gitclient::testing
