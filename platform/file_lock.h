@@ -6,6 +6,11 @@
 // shared one only while an exclusive one is; "held" counts other processes
 // and other open handles of this one. Closing the file also releases the
 // lock, so a FileLock must not outlive its File.
+//
+// On Windows the lock is mandatory: while one handle holds it exclusively,
+// reads through other handles fail, so readers of a file that others rewrite
+// under the exclusive lock take the shared lock first (as here, where the
+// lock is advisory, they do too).
 #pragma once
 
 #include "platform/file_system.h"

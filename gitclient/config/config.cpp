@@ -1,26 +1,18 @@
 #include "gitclient/config/config.h"
 
-#include <algorithm>
-
 #include "gitclient/util/ascii.h"
 
 namespace gitclient {
 namespace {
 
-bool section_matches(const ConfigSection& s, std::string_view name, std::string_view sub) {
-  return equals_ignore_case(s.name, name) && s.subsection == sub;
-}
-
-const ConfigEntry* find_last(const std::vector<ConfigSection>& sections, std::string_view name,
-                             std::string_view sub, std::string_view key) {
-  const ConfigEntry* found = nullptr;
-  for (const ConfigSection& s : sections) {
-    if (!section_matches(s, name, sub)) continue;
-    for (const ConfigEntry& entry : s.entries) {
-      if (equals_ignore_case(entry.key, key)) found = &entry;
+const ConfigEntry* find_last(const std::vector<const ConfigSection*>& sections,
+                             std::string_view key) {
+  for (auto s = sections.rbegin(); s != sections.rend(); ++s) {
+    for (auto entry = (*s)->entries.rbegin(); entry != (*s)->entries.rend(); ++entry) {
+      if (equals_ignore_case(entry->key, key)) return &*entry;
     }
   }
-  return found;
+  return nullptr;
 }
 
 // A whole number in decimal with an optional sign; any number of digits.
@@ -51,9 +43,26 @@ std::optional<bool> parse_config_bool(const ConfigEntry& entry) {
   return whole_number_is_nonzero(v);
 }
 
+void Config::build_index() {
+  index_.clear();
+  subsections_.clear();
+  for (const ConfigSection& s : sections_) {
+    std::vector<const ConfigSection*>& same = index_[{s.name, s.subsection}];
+    if (same.empty() && !s.subsection.empty()) subsections_[s.name].push_back(s.subsection);
+    same.push_back(&s);
+  }
+}
+
+const std::vector<const ConfigSection*>& Config::find_sections(std::string_view section,
+                                                               std::string_view subsection) const {
+  static const std::vector<const ConfigSection*> kNone;
+  auto found = index_.find(std::make_pair(to_lower_ascii(section), std::string(subsection)));
+  return found == index_.end() ? kNone : found->second;
+}
+
 std::optional<std::string> Config::get(std::string_view section, std::string_view subsection,
                                        std::string_view key) const {
-  const ConfigEntry* entry = find_last(sections_, section, subsection, key);
+  const ConfigEntry* entry = find_last(find_sections(section, subsection), key);
   if (entry == nullptr) return std::nullopt;
   return entry->value;
 }
@@ -61,9 +70,8 @@ std::optional<std::string> Config::get(std::string_view section, std::string_vie
 std::vector<std::string> Config::get_all(std::string_view section, std::string_view subsection,
                                          std::string_view key) const {
   std::vector<std::string> values;
-  for (const ConfigSection& s : sections_) {
-    if (!section_matches(s, section, subsection)) continue;
-    for (const ConfigEntry& entry : s.entries) {
+  for (const ConfigSection* s : find_sections(section, subsection)) {
+    for (const ConfigEntry& entry : s->entries) {
       if (equals_ignore_case(entry.key, key)) values.push_back(entry.value);
     }
   }
@@ -72,26 +80,18 @@ std::vector<std::string> Config::get_all(std::string_view section, std::string_v
 
 std::optional<bool> Config::get_bool(std::string_view section, std::string_view subsection,
                                      std::string_view key) const {
-  const ConfigEntry* entry = find_last(sections_, section, subsection, key);
+  const ConfigEntry* entry = find_last(find_sections(section, subsection), key);
   if (entry == nullptr) return std::nullopt;
   return parse_config_bool(*entry);
 }
 
 bool Config::has_section(std::string_view section, std::string_view subsection) const {
-  return std::any_of(sections_.begin(), sections_.end(), [&](const ConfigSection& s) {
-    return section_matches(s, section, subsection);
-  });
+  return !find_sections(section, subsection).empty();
 }
 
 std::vector<std::string> Config::subsections(std::string_view section) const {
-  std::vector<std::string> names;
-  for (const ConfigSection& s : sections_) {
-    if (s.subsection.empty() || !equals_ignore_case(s.name, section)) continue;
-    if (std::find(names.begin(), names.end(), s.subsection) == names.end()) {
-      names.push_back(s.subsection);
-    }
-  }
-  return names;
+  auto found = subsections_.find(to_lower_ascii(section));
+  return found == subsections_.end() ? std::vector<std::string>() : found->second;
 }
 
 }  // namespace gitclient

@@ -15,9 +15,11 @@
 // for a quote that is never closed).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gitclient {
@@ -39,6 +41,16 @@ struct ConfigSection {
 class Config {
  public:
   Config() = default;
+  Config(const Config& other) : sections_(other.sections_) { build_index(); }
+  Config(Config&& other) noexcept = default;
+  Config& operator=(const Config& other) {
+    if (this != &other) {
+      sections_ = other.sections_;
+      build_index();
+    }
+    return *this;
+  }
+  Config& operator=(Config&& other) noexcept = default;
 
   // Parses a whole file; throws Error on a syntax error.
   static Config parse(std::string_view text);
@@ -67,7 +79,17 @@ class Config {
   std::vector<std::string> subsections(std::string_view section) const;
 
  private:
+  // The sections with this name (any letter case) and exact subsection, in file order.
+  const std::vector<const ConfigSection*>& find_sections(std::string_view section,
+                                                         std::string_view subsection) const;
+  void build_index();
+
   std::vector<ConfigSection> sections_;
+  // (lower-case name, subsection) -> the sections of that header, in file order.
+  std::map<std::pair<std::string, std::string>, std::vector<const ConfigSection*>, std::less<>>
+      index_;
+  // section name -> its distinct subsections, in the order of their first header.
+  std::map<std::string, std::vector<std::string>, std::less<>> subsections_;
 };
 
 // The boolean reading of a value that get_bool describes.

@@ -325,6 +325,7 @@ class Parser {
 Config Config::parse(std::string_view text) {
   Config config;
   Parser(text).parse(config.sections_);
+  config.build_index();
   return config;
 }
 

@@ -4,7 +4,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/refs/loose_ref.h"
-#include "gitclient/refs/ref_name.h"
+#include "gitclient/refs/reference_name.h"
 #include "gitclient/util/quote.h"
 #include "platform/file_lock.h"
 #include "platform/os_error.h"
@@ -16,8 +16,14 @@ using platform::File;
 using platform::FileStatus;
 using platform::FileType;
 
+// Names become paths below the Git directory, and many come from the server:
+// one such as "refs/tags/../../config" must never reach the disk.
+bool is_storable_name(std::string_view name) {
+  return name == "HEAD" || is_valid_reference_name(name);
+}
+
 void check_name(std::string_view name) {
-  if (!is_valid_reference_name(name)) throw Error("invalid reference name " + quote(name));
+  if (!is_storable_name(name)) throw Error("invalid reference name " + quote(name));
 }
 
 bool same_file(const FileStatus& a, const FileStatus& b) {
@@ -137,15 +143,21 @@ void RefStore::list_loose(const std::string& prefix, std::vector<Reference>& out
   }
   for (const std::string& entry : names) {
     std::string name = prefix + "/" + entry;
-    std::optional<FileStatus> status =
-        platform::stat_if_exists(platform::join_path(directory, entry));
+    std::string path = platform::join_path(directory, entry);
+    std::optional<FileStatus> status = platform::lstat_if_exists(path);
     if (!status) continue;
     if (status->type == FileType::kDirectory) {
       list_loose(name, out);
       continue;
     }
+    // A link may stand for a reference file; a linked directory is not
+    // entered, so a link loop cannot make the walk endless.
+    if (status->type == FileType::kSymlink) {
+      status = platform::stat_if_exists(path);
+      if (!status || status->type != FileType::kRegular) continue;
+    }
     // Lock files and other leftovers of Git programs are no references.
-    if (!is_valid_reference_name(name)) continue;
+    if (!is_storable_name(name)) continue;
     Reference ref;
     if (read_loose(name, ref) == Loose::kPresent) out.push_back(std::move(ref));
   }
@@ -165,7 +177,7 @@ std::vector<Reference> RefStore::list() {
   for (const auto& [name, id] : packed().entries()) {
     while (loose != refs.end() && loose->name < name) merged.push_back(std::move(*loose++));
     if (loose != refs.end() && loose->name == name) continue;  // shadowed by the loose file
-    if (!is_valid_reference_name(name)) continue;
+    if (!is_storable_name(name)) continue;
     Reference ref;
     ref.name = name;
     ref.id = id;

@@ -67,7 +67,9 @@ class RefStore {
   // Every reference, HEAD included, loose shadowing packed, in byte order of names.
   std::vector<Reference> list();
 
-  // Sets `name` to `value` whatever it held before.
+  // Sets `name` to `value` whatever it held before. The file at `name` is
+  // rewritten even when it holds a symbolic reference: callers pass the name
+  // where a chain ends (Head::branch, ResolvedReference::name).
   void write(std::string_view name, const ObjectId& value);
   // Sets `name` to `value` when it still holds `expected_old` (nothing: when
   // it does not exist); else fails with "reference has changed concurrently"

@@ -30,6 +30,8 @@ std::string git_dir_from_file(const std::string& directory, const std::string& d
   }
   std::string_view rest = std::string_view(content).substr(kGitdirPrefix.size());
   std::string_view path = trim_whitespace(rest.substr(0, rest.find('\n')));
+  // A NUL would cut the path short at the system call: no directory has such a name.
+  if (path.find('\0') != std::string_view::npos) throw Error("repository does not exist");
   if (platform::is_absolute_path(path)) return std::string(path);
   return platform::join_path(directory, path);
 }

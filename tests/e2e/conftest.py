@@ -46,17 +46,44 @@ class Run:
         self.stderr = completed.stderr
 
 
+def sanitizer_env() -> dict:
+    """The sanitizer options of the test run, to hand on to the program."""
+    return {key: os.environ[key] for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+            if key in os.environ}
+
+
 def run_refresh(executable: pathlib.Path, env=None, args=(), cwd=None) -> Run:
     """Runs refresh with a clean environment plus `env`, returning its raw output."""
     full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if key in os.environ:
-            full_env[key] = os.environ[key]
+    full_env.update(sanitizer_env())
     if env:
         full_env.update(env)
     completed = subprocess.run([str(executable), *args], env=full_env, capture_output=True,
                                cwd=cwd, timeout=300, check=False)
     return Run(completed)
+
+
+CREDENTIALS = {"TOLVEN_GIT_USERNAME": "user", "TOLVEN_GIT_PASSWORD": "secret"}
+
+# The local date and time that begin a failure line.
+DATE_PREFIX = rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+
+
+def failure_line_pattern(message: bytes) -> bytes:
+    """A regular expression for standard error holding exactly one failure line."""
+    return rb"\A" + DATE_PREFIX + message + rb"\n\Z"
+
+
+@pytest.fixture
+def working_copy(tmp_path) -> pathlib.Path:
+    """A fresh working copy made with git init, with one commit."""
+    path = pathlib.Path(os.path.realpath(tmp_path)) / "work"
+    path.mkdir()
+    git("init", "-q", "-b", "main", str(path))
+    (path / "README").write_text("hello\n")
+    git("add", "README", cwd=path)
+    git("commit", "-q", "-m", "first", cwd=path)
+    return path
 
 
 def install_refresh(binary: pathlib.Path, directory: pathlib.Path) -> pathlib.Path:

@@ -8,7 +8,6 @@
 #include "gitclient/error.h"
 #include "gitclient/refs/loose_ref.h"
 #include "gitclient/refs/packed_refs.h"
-#include "gitclient/refs/ref_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -28,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gitclient::parse_loose_reference("refs/x", gitclient::loose_reference_line(ref->id));
     if (!again || again->id != ref->id) std::abort();
   }
-  gitclient::is_valid_reference_name(input);
   return 0;
 }

@@ -1,43 +1,30 @@
-// Test repositories made with the command-line git in temporary directories.
+// Helpers of the reference tests: a repository made with the command-line git
+// (on the shared fixture), small file helpers and the text of a failure.
 #pragma once
 
 #include <exception>
 #include <string>
 
+#include "support/git_fixture.h"
+
 namespace refs_test {
-
-// Runs a shell command; returns its standard output, fails the test when it exits non-zero.
-std::string run(const std::string& command);
-
-// A temporary directory removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A non-bare repository on branch "main".
 class GitRepo {
  public:
-  GitRepo();
   // Runs `git <args>` in the working tree; returns its output without the trailing line feed.
-  std::string git(const std::string& args) const;
+  std::string git(const std::string& args, const std::string* input = nullptr) const;
   // Makes an empty commit with the message and returns its id.
   std::string commit(const std::string& message) const;
   std::string rev_parse(const std::string& name) const { return git("rev-parse " + name); }
 
-  const std::string& work_tree() const { return dir_.path(); }
-  std::string git_dir() const { return dir_.path() + "/.git"; }
+  const std::string& work_tree() const { return repo_.dir(); }
+  const std::string& git_dir() const { return repo_.git_dir(); }
   std::string file(const std::string& name) const { return git_dir() + "/" + name; }
+  const gitclient::testing::TempDir& temp() const { return repo_.temp(); }
 
  private:
-  TempDir dir_;
+  gitclient::testing::GitRepo repo_;
 };
 
 // The text of the exception that `action` throws, or "(no error)".

@@ -1,6 +1,7 @@
 // Reading and resolving references, checked against what git itself says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -70,6 +71,9 @@ TEST_F(RefReadTest, PackedReferencesWithPeeledTagsMatchGit) {
 TEST_F(RefReadTest, ListIsInByteOrderAndKeepsSymbolicReferences) {
   repo_.git("pack-refs --all");
   repo_.git("branch Zed");  // loose, sorts before the packed "refs/heads/alias"
+  // Neither a Git program's lock file nor a linked directory (here a loop) is listed.
+  write_file(repo_.file("refs/heads/side.lock"), "half written");
+  std::filesystem::create_directory_symlink("..", repo_.file("refs/heads/loop"));
   RefStore store(repo_.git_dir());
   std::vector<Reference> refs = store.list();
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include "git_repo.h"
 #include "gitclient/error.h"
 #include "gitclient/refs/ref_store.h"
+#include "gitclient/util/quote.h"
 
 namespace gitclient {
 namespace {
@@ -126,11 +127,10 @@ TEST_F(RefWriteTest, RefusesNamesThatLeaveTheReferenceTree) {
   RefStore store(repo_.git_dir());
   for (const std::string name :
        {"refs/tags/../../config", "refs/heads/a..b", "/etc/passwd", "refs//x", "refs/x.lock",
-        "refs/heads/.hidden", "refs/x/", "refs/a b", "refs/a\\b", "lowercase", "refs/a@{1}"}) {
+        "refs/heads/.hidden", "refs/x/", "refs/a b", "refs/a\\b", "ORIG_HEAD", "refs/a@{1}"}) {
     EXPECT_EQ(error_text([&] { store.write(name, id_of(first_)); }),
-              "invalid reference name \"" +
-                  std::string(name == "refs/a\\b" ? "refs/a\\\\b" : name) + "\"")
-        << name;
+              "invalid reference name " + quote(name));
+    EXPECT_EQ(error_text([&] { store.read(name); }), "invalid reference name " + quote(name));
   }
   EXPECT_EQ(read_file(repo_.file("config")).find(first_), std::string::npos);
 }

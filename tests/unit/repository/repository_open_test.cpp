@@ -73,6 +73,8 @@ TEST_F(RepositoryOpen, GitFileNamesTheGitDirectory) {
 
   write(work_ + "/.git", "gitdir: " + root_ + "/missing\n");
   EXPECT_EQ(open_error(work_), "repository does not exist");
+  write(work_ + "/.git", std::string("gitdir: ../\0elsewhere", 21));
+  EXPECT_EQ(open_error(work_), "repository does not exist");
   write(work_ + "/.git", "gitdir:" + root_ + "/elsewhere\n");
   EXPECT_EQ(open_error(work_), ".git file has no gitdir:  prefix");
   write(work_ + "/.git", "");
