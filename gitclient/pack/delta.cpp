@@ -1,5 +1,6 @@
 #include "gitclient/pack/delta.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gitclient/error.h"
@@ -37,12 +38,14 @@ DeltaSizes read_delta_sizes(std::string_view delta) {
 void apply_delta(std::string_view base, std::string_view delta, std::string& out) {
   DeltaSizes sizes = read_delta_sizes(delta);
   if (sizes.base_size != base.size()) throw Error("invalid delta");
-  // One command byte yields at most 0xffffff bytes; a larger claim is a lie.
-  const size_t commands = delta.size() - sizes.header_size;
-  if (sizes.result_size / 0xffffff > commands) throw Error("invalid delta");
+  // Each command byte yields at most one copy (no longer than the base) or
+  // 127 literal bytes; a larger claim is a lie, found before any allocation.
+  const uint64_t commands = delta.size() - sizes.header_size;
+  const uint64_t most_per_command = std::max<uint64_t>(base.size(), 0x7f);
+  if (sizes.result_size / most_per_command > commands) throw Error("invalid delta");
   const size_t result_size = static_cast<size_t>(sizes.result_size);
   out.clear();
-  out.reserve(result_size);
+  out.reserve(std::min<size_t>(result_size, size_t{256} << 20));
 
   const uint8_t* p = reinterpret_cast<const uint8_t*>(delta.data()) + sizes.header_size;
   const uint8_t* end = reinterpret_cast<const uint8_t*>(delta.data()) + delta.size();
