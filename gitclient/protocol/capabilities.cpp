@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "gitclient/error.h"
 
@@ -43,6 +44,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view name) 
 
 Capabilities Capabilities::parse(std::string_view text) {
   Capabilities result;
+  std::unordered_map<std::string_view, size_t> positions;  // name to index in entries_
   while (!text.empty()) {
     const size_t blank = text.find(' ');
     const std::string_view token = text.substr(0, blank);
@@ -59,14 +61,13 @@ Capabilities Capabilities::parse(std::string_view text) {
     if (listed(kWithoutValue, name) && has_value) throw Error("arguments not allowed");
     if (needs_value && value.empty()) throw Error("empty argument");
 
-    Entry* entry = result.find(name);
-    if (entry == nullptr) {
+    const auto [at, added] = positions.emplace(name, result.entries_.size());
+    if (added) {
       result.entries_.push_back(Entry{std::string(name), {}});
-      entry = &result.entries_.back();
     } else if (needs_value && name != "symref") {
       throw Error("multiple arguments not allowed");
     }
-    if (has_value) entry->values.emplace_back(value);
+    if (has_value) result.entries_[at->second].values.emplace_back(value);
   }
   return result;
 }
@@ -83,13 +84,6 @@ void Capabilities::remove(std::string_view name) {
 
 const Capabilities::Entry* Capabilities::find(std::string_view name) const {
   for (const Entry& e : entries_) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
-}
-
-Capabilities::Entry* Capabilities::find(std::string_view name) {
-  for (Entry& e : entries_) {
     if (e.name == name) return &e;
   }
   return nullptr;

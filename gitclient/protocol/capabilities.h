@@ -35,7 +35,6 @@ class Capabilities {
 
  private:
   const Entry* find(std::string_view name) const;
-  Entry* find(std::string_view name);
 
   std::vector<Entry> entries_;
 };

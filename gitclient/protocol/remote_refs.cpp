@@ -1,6 +1,8 @@
 #include "gitclient/protocol/remote_refs.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "gitclient/error.h"
 #include "gitclient/util/quote.h"
@@ -46,17 +48,20 @@ RemoteRefs RemoteRefs::from_advertisement(const Advertisement& ad) {
   }
 
   RemoteRefs result;
+  // Reserved whole, so that the names that index_ views never move.
+  result.refs_.reserve(1 + ad.references.size() + symbolic_order.size());
+  result.index_.reserve(result.refs_.capacity());
   const auto add = [&](const std::string& name, const std::optional<ObjectId>& id) {
     if (result.index_.contains(name)) return;
-    result.index_.emplace(name, result.refs_.size());
     const auto symbolic_target = symbolic.find(name);
     if (symbolic_target != symbolic.end()) {
       result.refs_.push_back(Ref{name, std::nullopt, symbolic_target->second});
     } else if (id) {
       result.refs_.push_back(Ref{name, id, {}});
     } else {
-      result.index_.erase(name);
+      return;
     }
+    result.index_.emplace(result.refs_.back().name, result.refs_.size() - 1);
   };
   add("HEAD", ad.head);
   for (const auto& [name, id] : ad.references) add(name, id);

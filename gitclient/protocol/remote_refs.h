@@ -7,11 +7,10 @@
 // reference, in byte order of the names, that has it.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "gitclient/objects/object_id.h"
@@ -27,6 +26,13 @@ class RemoteRefs {
     std::string target;          // set for a symbolic reference
     bool symbolic() const { return !id.has_value(); }
   };
+
+  RemoteRefs() = default;
+  // Move only: the index views the names held in refs_.
+  RemoteRefs(RemoteRefs&&) = default;
+  RemoteRefs& operator=(RemoteRefs&&) = default;
+  RemoteRefs(const RemoteRefs&) = delete;
+  RemoteRefs& operator=(const RemoteRefs&) = delete;
 
   // Longest chain of symbolic references that resolve() follows.
   static constexpr int kMaxSymbolicSteps = 1024;
@@ -49,7 +55,7 @@ class RemoteRefs {
 
  private:
   std::vector<Ref> refs_;
-  std::map<std::string, size_t, std::less<>> index_;  // name to position in refs_
+  std::unordered_map<std::string_view, size_t> index_;  // name (in refs_) to position
 };
 
 }  // namespace gitclient
