@@ -1,0 +1,206 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/os_error.h"
+#include "platform/child_process.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+void close_fd(int& fd) noexcept {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+void make_pipe(Pipe& pipe, const std::string& program) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_os_error("start", program, errno);
+  pipe.read = fds[0];
+  pipe.write = fds[1];
+}
+
+// Holds SIGPIPE blocked for this thread while it lives, so that writing to a
+// pipe whose reader is gone fails with EPIPE; a SIGPIPE raised meanwhile is
+// taken off the pending set before the old mask returns.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SigpipeBlock() {
+    if (!was_pending_) {
+      struct timespec zero = {0, 0};
+      while (sigtimedwait(&set_, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
+size_t read_fd(int fd, std::span<char> buffer) {
+  if (fd < 0) return 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) throw_os_error(errno);
+  }
+}
+
+}  // namespace
+
+Process Process::start(const std::string& program, const std::vector<std::string>& arguments) {
+  Pipe input, output, error;
+  make_pipe(input, program);
+  make_pipe(output, program);
+  make_pipe(error, program);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, output.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, error.write, 2);
+
+  // The child starts with default signal handling and an empty signal mask.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) throw_os_error("start", program, result);
+
+  Process process;
+  process.id_ = pid;
+  process.input_ = input.write;
+  process.output_ = output.read;
+  process.error_ = error.read;
+  input.write = output.read = error.read = -1;
+  return process;
+}
+
+Process::Process(Process&& other) noexcept { *this = std::move(other); }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    release();
+    id_ = other.id_;
+    input_ = other.input_;
+    output_ = other.output_;
+    error_ = other.error_;
+    status_ = other.status_;
+    other.id_ = -1;
+    other.input_ = other.output_ = other.error_ = -1;
+  }
+  return *this;
+}
+
+Process::~Process() { release(); }
+
+void Process::release() noexcept {
+  close_fd(input_);
+  close_fd(output_);
+  close_fd(error_);
+  if (id_ >= 0 && !status_) {
+    try {
+      wait();
+    } catch (...) {
+    }
+  }
+  id_ = -1;
+}
+
+void Process::write_input(std::string_view bytes) {
+  SigpipeBlock block;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error("write to", "child process", errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Process::close_input() { close_fd(input_); }
+void Process::close_output() { close_fd(output_); }
+
+size_t Process::read_output(std::span<char> buffer) { return read_fd(output_, buffer); }
+size_t Process::read_error(std::span<char> buffer) { return read_fd(error_, buffer); }
+
+int Process::wait() {
+  if (status_) return *status_;
+  int raw = 0;
+  while (::waitpid(static_cast<pid_t>(id_), &raw, 0) < 0) {
+    if (errno != EINTR) throw_os_error(errno);
+  }
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return *status_;
+}
+
+std::optional<std::string> find_executable(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const std::string value = get_env("PATH");
+  std::string_view path = value;
+  while (!path.empty()) {
+    size_t colon = path.find(':');
+    std::string_view directory = path.substr(0, colon);
+    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+    // Relative entries (the empty one included) would name the current
+    // directory, whose content is not ours to run.
+    if (directory.empty() || directory[0] != '/') continue;
+    std::string candidate = join_path(directory, name);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform
