@@ -1,0 +1,423 @@
+#include "gitclient/worktree/update.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "gitclient/error.h"
+#include "gitclient/index/index.h"
+#include "gitclient/refs/ref_store.h"
+#include "gitclient/util/quote.h"
+#include "gitclient/worktree/change_check.h"
+#include "gitclient/worktree/confined_tree.h"
+#include "gitclient/worktree/submodules.h"
+#include "gitclient/worktree/tree_files.h"
+#include "platform/directory.h"
+#include "platform/os_error.h"
+
+namespace gitclient {
+namespace {
+
+constexpr char kLocalChanges[] = "worktree contains unstaged changes";
+
+uint32_t canonical(uint32_t mode) { return mode == kModeGroupWritable ? kModeFile : mode; }
+
+const TreeFile* find_file(const std::vector<TreeFile>& files, std::string_view path) {
+  auto it =
+      std::lower_bound(files.begin(), files.end(), path,
+                       [](const TreeFile& file, std::string_view p) { return file.path < p; });
+  if (it == files.end() || it->path != path) return nullptr;
+  return &*it;
+}
+
+bool holds(const TreeFile& file, uint32_t mode, const ObjectId& id) {
+  return file.mode == canonical(mode) && file.id == id;
+}
+
+// Whether what stands on disk already is `file`.
+bool disk_holds(const DiskState& state, const TreeFile& file) {
+  if (file.mode == kModeGitlink) return state.kind == DiskKind::kDirectory;
+  return (state.kind == DiskKind::kFile || state.kind == DiskKind::kSymlink) &&
+         state.mode == file.mode && state.id == file.id;
+}
+
+std::string parent_path(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string_view last_component(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string octal_mode(uint32_t mode) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%07o", mode);
+  return buffer;
+}
+
+struct Removal {
+  std::string path;
+};
+
+struct Write {
+  size_t entry;  // in the new index
+  const TreeFile* file;
+  bool occupied;  // something stands at the path and goes first
+};
+
+class Updater {
+ public:
+  Updater(const UpdateRequest& request, ObjectStore& store, const ObjectId& target)
+      : request_(request),
+        store_(store),
+        target_(target),
+        tree_(request.root),
+        refs_(request.git_dir) {}
+
+  void run() {
+    Commit commit;
+    try {
+      commit = store_.commit(target_);
+    } catch (const Error& error) {
+      throw Error(std::string("invalid reset option: ") + error.what());
+    }
+    incoming_ = flatten_tree(store_, commit.tree, /*check_names=*/true);
+    index_ = read_index(request_.git_dir);
+    std::optional<platform::FileStatus> index_status =
+        platform::lstat_if_exists(platform::join_path(request_.git_dir, "index"));
+    std::optional<platform::FileTime> index_time;
+    if (index_status) index_time = index_status->modified;
+    head_ = refs_.head();
+
+    states_ = examine_entries(request_.root, index_.entries, index_time);
+    check_local_changes();
+    if (!head_.detached && head_.target.rfind("refs/heads/", 0) != 0) {
+      throw Error("invalid HEAD target should be a branch, found hash-reference");
+    }
+    plan();
+    check_paths();
+    apply();
+  }
+
+ private:
+  void notify(std::string_view change) const {
+    if (request_.before_change) request_.before_change(change);
+  }
+
+  // A tracked path counts as changed unless its file equals its entry, or
+  // equals R's entry already (a run stopped part-way wrote it), or is absent
+  // where R has no entry. Staged changes that the reset would replace count too.
+  void check_local_changes() {
+    std::optional<TreeLookup> before;
+    if (head_.commit) before.emplace(store_, store_.commit(*head_.commit).tree);
+    bool has_gitlinks = false;
+    for (size_t i = 0; i < index_.entries.size(); ++i) {
+      const IndexEntry& entry = index_.entries[i];
+      const DiskState& state = states_[i];
+      if (entry.stage != 0) throw Error(kLocalChanges);
+      if (entry.mode == kModeGitlink) has_gitlinks = true;
+      const TreeFile* incoming = find_file(incoming_, entry.path);
+      bool matches_incoming = incoming != nullptr && holds(*incoming, entry.mode, entry.id);
+      if (!state.matches_entry) {
+        bool converged = incoming != nullptr ? disk_holds(state, *incoming)
+                                             : state.kind == DiskKind::kMissing ||
+                                                   state.kind == DiskKind::kDirectory;
+        if (!converged) throw Error(kLocalChanges);
+      }
+      if (!matches_incoming) {
+        // The reset replaces this entry: it must not hold a staged change.
+        std::optional<TreeFile> committed = before ? before->find(entry.path) : std::nullopt;
+        if (!committed || !holds(*committed, entry.mode, entry.id)) throw Error(kLocalChanges);
+      }
+    }
+    if (has_gitlinks) submodules_ = read_submodules(request_.root);
+  }
+
+  bool under_removed_path(std::string_view path) const {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      if (removed_.count(std::string(path.substr(0, slash)))) return true;
+    }
+    return false;
+  }
+
+  // What stands at a path the index does not track.
+  DiskState probe(std::string_view path) {
+    DiskState state;
+    if (under_removed_path(path)) return state;
+    std::optional<platform::Directory> parent;
+    try {
+      parent = tree_.parent_of(path, /*create=*/false, "lstat");
+    } catch (const platform::OsError&) {
+      // A file where a directory of the path should be: untracked, since
+      // tracked ones on the way are removed first.
+      throw Error(kLocalChanges);
+    }
+    if (!parent) return state;
+    std::string_view name = last_component(path);
+    std::optional<platform::FileStatus> status = parent->status_if_exists(name);
+    if (!status) return state;
+    if (status->type == platform::FileType::kDirectory) {
+      state.kind = DiskKind::kDirectory;
+      state.status = *status;
+      return state;
+    }
+    return examine_file(*parent, name, *status, request_.root);
+  }
+
+  // True when everything below the directory at `path` is a tracked file.
+  bool holds_only_tracked(const platform::Directory& directory, const std::string& path) {
+    for (const std::string& name : directory.list()) {
+      std::string child = path + "/" + name;
+      std::optional<platform::FileStatus> status = directory.status_if_exists(name);
+      if (!status) continue;
+      if (status->type == platform::FileType::kDirectory) {
+        if (!holds_only_tracked(directory.open_child(name), child)) return false;
+        continue;
+      }
+      auto it = std::lower_bound(
+          index_.entries.begin(), index_.entries.end(), child,
+          [](const IndexEntry& entry, const std::string& p) { return entry.path < p; });
+      if (it == index_.entries.end() || it->path != child) return false;
+    }
+    return true;
+  }
+
+  IndexEntry entry_for(const TreeFile& file) {
+    IndexEntry entry;
+    entry.path = file.path;
+    entry.mode = file.mode;
+    entry.id = file.id;
+    return entry;
+  }
+
+  // The new entry for an incoming path that the index lacks or holds otherwise.
+  void take_incoming(const TreeFile& file, const DiskState& state, bool tracked_before) {
+    fresh_.push_back(entry_for(file));
+    if (disk_holds(state, file)) {
+      // Already there: nothing is written, and the entry learns the file's data.
+      if (state.kind != DiskKind::kDirectory) set_file_data(fresh_.back(), state.status);
+      return;
+    }
+    bool occupied = state.kind != DiskKind::kMissing;
+    if (occupied && !tracked_before) {
+      // Something the index does not know stands where R puts a file.
+      if (state.kind != DiskKind::kDirectory) throw Error(kLocalChanges);
+      std::optional<platform::Directory> parent = tree_.parent_of(file.path, false, "lstat");
+      if (!parent ||
+          !holds_only_tracked(parent->open_child(last_component(file.path)), file.path)) {
+        throw Error(kLocalChanges);
+      }
+    }
+    writes_.push_back(Write{fresh_.size() - 1, &file, occupied});
+  }
+
+  // Compares the index with R's tree and decides what is written and removed.
+  void plan() {
+    const std::vector<IndexEntry>& old = index_.entries;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < old.size() || j < incoming_.size()) {
+      int order = i == old.size()         ? 1
+                  : j == incoming_.size() ? -1
+                                          : old[i].path.compare(incoming_[j].path);
+      if (order < 0) {
+        const IndexEntry& entry = old[i];
+        DiskState state = entry.skip_worktree ? probe(entry.path) : states_[i];
+        bool ours = !entry.skip_worktree ||
+                    disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id});
+        if (state.kind != DiskKind::kMissing && ours) removals_.push_back(Removal{entry.path});
+        removed_.insert(entry.path);
+        ++i;
+      } else if (order > 0) {
+        take_incoming(incoming_[j], probe(incoming_[j].path), false);
+        ++j;
+      } else {
+        const IndexEntry& entry = old[i];
+        const TreeFile& file = incoming_[j];
+        if (holds(file, entry.mode, entry.id)) {
+          fresh_.push_back(entry);
+        } else {
+          if (entry.mode == kModeGitlink && file.mode == kModeGitlink &&
+              !find_submodule(submodules_, file.path)) {
+            throw Error("submodule not found");
+          }
+          DiskState state = entry.skip_worktree ? probe(entry.path) : states_[i];
+          if (entry.skip_worktree && state.kind != DiskKind::kMissing &&
+              !disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id}) &&
+              !disk_holds(state, file)) {
+            throw Error(kLocalChanges);
+          }
+          take_incoming(file, state, true);
+        }
+        ++i;
+        ++j;
+      }
+    }
+  }
+
+  // Every path to be touched passes the path rules and stays inside the top
+  // before anything is changed.
+  void check_paths() {
+    for (const Removal& removal : removals_) {
+      try {
+        check_worktree_path(removal.path, request_.protection, false);
+      } catch (const Error& error) {
+        throw error.prefixed("remove: ");
+      }
+      check_confined(removal.path, "remove");
+    }
+    for (const Write& write : writes_) {
+      const TreeFile& file = *write.file;
+      if (!is_writable_mode(file.mode))
+        throw Error("malformed mode (" + octal_mode(file.mode) + ")");
+      const char* prefix = file.mode == kModeSymlink   ? "symlink: "
+                           : file.mode == kModeGitlink ? "mkdirall: "
+                                                       : "openfile: ";
+      try {
+        check_worktree_path(file.path, request_.protection, file.mode == kModeSymlink);
+      } catch (const Error& error) {
+        throw error.prefixed(prefix);
+      }
+      check_confined(file.path, "open");
+      check_not_below_incoming_file(file.path);
+    }
+  }
+
+  void check_confined(std::string_view path, std::string_view operation) {
+    if (under_removed_path(path)) return;  // what stands on the way goes first
+    try {
+      tree_.parent_of(path, false, operation);
+    } catch (const platform::OsError&) {
+      if (!under_removed_path(path)) throw;
+    }
+  }
+
+  // A tree that holds both "l" and "l/x" would write "x" through whatever "l"
+  // became: through a symbolic link that is a way out of the working tree.
+  void check_not_below_incoming_file(std::string_view path) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      const TreeFile* above = find_file(incoming_, path.substr(0, slash));
+      if (above == nullptr) continue;
+      if (above->mode == kModeSymlink) throw Error("chroot boundary crossed");
+      throw Error("invalid path: " + quote(path));
+    }
+  }
+
+  void remove_empty_parents(std::string_view path) {
+    for (std::string dir = parent_path(path); !dir.empty(); dir = parent_path(dir)) {
+      std::optional<platform::Directory> parent = tree_.parent_of(dir, false, "remove");
+      if (!parent) continue;
+      std::optional<platform::Directory> directory =
+          parent->open_child_if_exists(last_component(dir));
+      if (!directory || !directory->list().empty()) return;
+      parent->remove_directory(last_component(dir));
+    }
+  }
+
+  void write_file(const Write& write) {
+    const TreeFile& file = *write.file;
+    IndexEntry& entry = fresh_[write.entry];
+    platform::Directory parent = *tree_.parent_of(file.path, /*create=*/true, "mkdir");
+    std::string_view name = last_component(file.path);
+    if (write.occupied) {
+      std::optional<platform::FileStatus> status = parent.status_if_exists(name);
+      if (status && status->type == platform::FileType::kDirectory) {
+        if (file.mode != kModeGitlink) parent.remove_tree(name);
+      } else if (status) {
+        parent.remove_file(name);
+      }
+    }
+    if (file.mode == kModeGitlink) {
+      if (!parent.status_if_exists(name)) parent.make_directory(name, 0755);
+      return;
+    }
+    Object blob = store_.read(file.id);
+    if (blob.type != ObjectType::kBlob) throw Error("object not found");
+    if (file.mode == kModeSymlink) {
+      std::string target = blob.data;
+      // An absolute target is taken below the top of the working tree.
+      if (!target.empty() && (target[0] == '/' || target[0] == platform::path_separator())) {
+        target = request_.root + target;
+      }
+      if (!parent.create_symlink(target, name)) parent.write_file(name, blob.data, 0777);
+      set_file_data(entry, *parent.status_if_exists(name));
+      return;
+    }
+    uint32_t permissions = file.mode == kModeExecutable ? 0755 : 0644;
+    set_file_data(entry, parent.write_file(name, blob.data, permissions));
+  }
+
+  void apply() {
+    // Removals first, deepest first, so that a path that turns from a file
+    // into a directory (or the other way), or a rename by letter case alone,
+    // finds its place free.
+    std::sort(removals_.begin(), removals_.end(),
+              [](const Removal& a, const Removal& b) { return a.path > b.path; });
+    for (const Removal& removal : removals_) {
+      notify("remove " + removal.path);
+      std::optional<platform::Directory> parent = tree_.parent_of(removal.path, false, "remove");
+      if (!parent) continue;
+      std::string_view name = last_component(removal.path);
+      std::optional<platform::FileStatus> status = parent->status_if_exists(name);
+      if (!status) continue;
+      if (status->type == platform::FileType::kDirectory) {
+        // A submodule or a directory left where a file was: only when empty,
+        // since whatever is inside is not ours.
+        std::optional<platform::Directory> directory = parent->open_child_if_exists(name);
+        if (directory && directory->list().empty()) parent->remove_directory(name);
+      } else {
+        parent->remove_file(name);
+      }
+      remove_empty_parents(removal.path);
+    }
+    for (const Write& write : writes_) {
+      notify("write " + write.file->path);
+      write_file(write);
+    }
+    notify("index");
+    Index updated;
+    updated.version = index_.version;
+    updated.entries = std::move(fresh_);
+    write_index(request_.git_dir, updated);
+    notify("branch");
+    refs_.write(head_.detached ? "HEAD" : head_.branch, target_);
+  }
+
+  const UpdateRequest& request_;
+  ObjectStore& store_;
+  ObjectId target_;
+  ConfinedTree tree_;
+  RefStore refs_;
+  Head head_;
+  Index index_;
+  std::vector<DiskState> states_;
+  std::vector<TreeFile> incoming_;
+  std::vector<Submodule> submodules_;
+  std::vector<IndexEntry> fresh_;
+  std::vector<Removal> removals_;
+  std::vector<Write> writes_;
+  std::unordered_set<std::string> removed_;
+};
+
+}  // namespace
+
+UpdateRequest update_request_for(const Worktree& worktree) {
+  UpdateRequest request;
+  request.git_dir = worktree.git_dir();
+  request.root = worktree.root();
+  request.protection = PathProtection{worktree.protect_ntfs(), worktree.protect_hfs()};
+  return request;
+}
+
+void update_to(const UpdateRequest& request, ObjectStore& store, const ObjectId& target) {
+  Updater(request, store, target).run();
+}
+
+}  // namespace gitclient

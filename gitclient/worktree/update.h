@@ -1,0 +1,46 @@
+// The update: brings the index, the working tree and then the branch to a
+// target commit R, as the last step of a pull.
+//
+// Every check comes before any change: R must be readable, no tracked path
+// may have local changes (nor staged changes that the reset would drop, nor
+// untracked files where R puts a path), HEAD must name a branch or be
+// detached, and every path to be written or removed must pass the path rules
+// and stay inside the working tree. Only then are files removed and written,
+// the index replaced through "index.lock", and last the branch (or a
+// detached HEAD) moved to R. A run stopped part-way leaves the branch where
+// it was; the next run finds the files already written equal to R's and
+// finishes the work.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "gitclient/gitclient.h"
+#include "gitclient/objects/object_id.h"
+#include "gitclient/objects/object_store.h"
+#include "gitclient/worktree/path_rules.h"
+
+namespace gitclient {
+
+struct UpdateRequest {
+  std::string git_dir;
+  std::string root;  // the top of the working tree
+  PathProtection protection;
+  // Called with a short name of each change just before it is made ("remove
+  // <path>", "write <path>", "index", "branch"); tests throw from it to stop
+  // the update at that point.
+  std::function<void(std::string_view)> before_change;
+};
+
+UpdateRequest update_request_for(const Worktree& worktree);
+
+// Brings index, working tree and branch to `target`. Throws Error with the
+// text the user sees.
+void update_to(const UpdateRequest& request, ObjectStore& store, const ObjectId& target);
+
+inline void update_to(const Worktree& worktree, ObjectStore& store, const ObjectId& target) {
+  update_to(update_request_for(worktree), store, target);
+}
+
+}  // namespace gitclient

@@ -1,0 +1,220 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/directory.h"
+#include "platform/os_error.h"
+
+namespace platform {
+namespace {
+
+FileStatus to_status(const struct stat& st) {
+  FileStatus status;
+  if (S_ISREG(st.st_mode)) {
+    status.type = FileType::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    status.type = FileType::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    status.type = FileType::kSymlink;
+  } else {
+    status.type = FileType::kOther;
+  }
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.owner_executable = (st.st_mode & S_IXUSR) != 0;
+  status.permissions = st.st_mode & 07777;
+  status.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  status.changed = {st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.user = st.st_uid;
+  status.group = st.st_gid;
+  return status;
+}
+
+// Names handed to the *at calls must be NUL-terminated.
+std::string c_name(std::string_view name) { return std::string(name); }
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+Directory Directory::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_os_error("open", path, errno);
+  return Directory(fd, path);
+}
+
+std::optional<Directory> Directory::open_child_if_exists(std::string_view name) const {
+  std::string n = c_name(name);
+  int fd = ::openat(handle_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_os_error("open", child_path(name), errno);
+  }
+  return Directory(fd, child_path(name));
+}
+
+Directory Directory::open_child(std::string_view name) const {
+  std::optional<Directory> child = open_child_if_exists(name);
+  if (!child) throw_os_error("open", child_path(name), ENOENT);
+  return std::move(*child);
+}
+
+std::optional<FileStatus> Directory::status_if_exists(std::string_view name) const {
+  std::string n = c_name(name);
+  struct stat st;
+  if (::fstatat(handle_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw_os_error("lstat", child_path(name), errno);
+  }
+  return to_status(st);
+}
+
+FileStatus Directory::write_file(std::string_view name, std::string_view data,
+                                 uint32_t permissions) const {
+  std::string n = c_name(name);
+  int fd = ::openat(handle_, n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                    permissions);
+  if (fd < 0) throw_os_error("open", child_path(name), errno);
+  FdCloser closer(fd);
+  while (!data.empty()) {
+    ssize_t n_written = ::write(fd, data.data(), data.size());
+    if (n_written < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error("write", child_path(name), errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n_written));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw_os_error("lstat", child_path(name), errno);
+  return to_status(st);
+}
+
+void Directory::read_file(std::string_view name,
+                          const std::function<void(std::string_view)>& consume) const {
+  std::string n = c_name(name);
+  int fd = ::openat(handle_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw_os_error("open", child_path(name), errno);
+  FdCloser closer(fd);
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error("read", child_path(name), errno);
+    }
+    if (got == 0) return;
+    consume(std::string_view(buffer, static_cast<size_t>(got)));
+  }
+}
+
+std::string Directory::read_link(std::string_view name) const {
+  std::string n = c_name(name);
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t got = ::readlinkat(handle_, n.c_str(), target.data(), target.size());
+    if (got < 0) throw_os_error("readlink", child_path(name), errno);
+    if (static_cast<size_t>(got) < target.size()) {
+      target.resize(static_cast<size_t>(got));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+bool Directory::create_symlink(std::string_view target, std::string_view name) const {
+  std::string t(target);
+  std::string n = c_name(name);
+  if (::symlinkat(t.c_str(), handle_, n.c_str()) != 0) {
+    throw_os_error("symlink", t + " " + child_path(name), errno);
+  }
+  return true;
+}
+
+void Directory::make_directory(std::string_view name, uint32_t permissions) const {
+  std::string n = c_name(name);
+  if (::mkdirat(handle_, n.c_str(), permissions) != 0) {
+    throw_os_error("mkdir", child_path(name), errno);
+  }
+}
+
+void Directory::remove_file(std::string_view name) const {
+  std::string n = c_name(name);
+  if (::unlinkat(handle_, n.c_str(), 0) != 0) throw_os_error("remove", child_path(name), errno);
+}
+
+void Directory::remove_directory(std::string_view name) const {
+  std::string n = c_name(name);
+  if (::unlinkat(handle_, n.c_str(), AT_REMOVEDIR) != 0) {
+    throw_os_error("remove", child_path(name), errno);
+  }
+}
+
+void Directory::remove_tree(std::string_view name) const {
+  std::optional<FileStatus> status = status_if_exists(name);
+  if (!status) return;
+  if (status->type == FileType::kDirectory) {
+    Directory child = open_child(name);
+    for (const std::string& entry : child.list()) child.remove_tree(entry);
+    remove_directory(name);
+    return;
+  }
+  remove_file(name);
+}
+
+std::vector<std::string> Directory::list() const {
+  // fdopendir takes ownership of the descriptor it is given, so hand it a duplicate.
+  int fd = ::openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_os_error("open", path_, errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    int error = errno;
+    ::close(fd);
+    throw_os_error("open", path_, error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    std::string_view entry_name(entry->d_name);
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+  }
+  if (errno != 0) throw_os_error("readdirent", path_, errno);
+  return names;
+}
+
+}  // namespace platform
