@@ -55,14 +55,27 @@ std::vector<ObjectId> wanted_objects(const std::vector<MatchedRef>& matches, Obj
   return wants;
 }
 
+// Feeds the answer's body to the reader as the transport delivers it, and
+// frames a broken connection as what was being read at that moment.
+class AnswerStream : public ByteSink {
+ public:
+  AnswerStream(SideBand side_band, ByteSink& pack) : reader_(side_band, pack) {}
+  void write(std::string_view bytes) override { reader_.feed(bytes); }
+  bool finish() { return reader_.finish(); }
+  const AnswerReader& reader() const { return reader_; }
+
+ private:
+  AnswerReader reader_;
+};
+
 // Requests the pack and stores it. Returns false when the server sent no pack.
 bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore& store,
-                  RefStore& refs, const Advertisement& advertisement,
+                  RefStore& refs, const ObjectIdSet& shallow, const Advertisement& advertisement,
                   const std::vector<ObjectId>& wants, bool include_tags) {
-  std::unordered_set<ObjectId> remote_ids;
+  ObjectIdSet remote_ids;
   for (const auto& [name, id] : advertisement.references) remote_ids.insert(id);
   if (advertisement.head) remote_ids.insert(*advertisement.head);
-  std::vector<ObjectId> haves = collect_haves(refs, store, remote_ids);
+  std::vector<ObjectId> haves = collect_haves(store, refs.list(), remote_ids, shallow);
 
   std::unordered_set<ObjectId> have_set(haves.begin(), haves.end());
   if (std::all_of(wants.begin(), wants.end(), [&](const ObjectId& id) { return have_set.count(id); })) {
@@ -78,10 +91,13 @@ bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore&
   PackRequest request = build_pack_request(options, advertisement.capabilities, agent_text());
 
   PackReceiver receiver(git_dir, store);
-  AnswerReader answer(receiver, request.side_band);
-  transport.fetch(request.body, answer);
-  answer.finish();
-  if (!answer.has_pack()) return false;
+  AnswerStream answer(request.side_band, receiver);
+  try {
+    transport.fetch(request.body, answer);
+  } catch (const AnswerReadError& broken) {
+    throw answer.reader().read_failure(broken.what());
+  }
+  if (!answer.finish()) return false;
   receiver.finish();
   return true;
 }
@@ -98,14 +114,15 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
   require_exact_commit_support(remote.fetch, advertisement.capabilities);
   std::vector<MatchedRef> matches = match_refspecs(remote.fetch, remote_refs);
 
-  const bool shallow = !read_shallow_commits(git_dir).empty();
-  std::vector<ObjectId> wants = wanted_objects(matches, store, shallow);
+  const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
+  const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
+  std::vector<ObjectId> wants = wanted_objects(matches, store, !shallow.empty());
   const bool all_wildcards = every_refspec_has_wildcard(remote.fetch);
 
   if (wants.empty()) {
     transport->close();
   } else {
-    receive_pack(*transport, git_dir, store, refs, advertisement, wants, all_wildcards);
+    receive_pack(*transport, git_dir, store, refs, shallow, advertisement, wants, all_wildcards);
   }
 
   bool written = false;
@@ -114,7 +131,7 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
     ResolvedReference local = refs.follow(match.local_name);
     if (local.id == match.id) continue;
     if (local.id && !match.local_name.starts_with(kTagPrefix) && !match.refspec->force() &&
-        !is_ancestor(store, *local.id, match.id)) {
+        !is_ancestor(store, *local.id, match.id, shallow)) {
       skipped = true;
       continue;
     }

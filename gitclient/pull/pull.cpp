@@ -9,6 +9,7 @@
 #include "gitclient/pull/fetch.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
+#include "gitclient/refs/shallow.h"
 #include "gitclient/worktree/update.h"
 #include "platform/os_error.h"
 
@@ -31,9 +32,11 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
   Head head = refs.head();
   if (!head.unborn()) {
     const ObjectId local = *head.commit;
-    const bool target_in_local = is_ancestor(store, target, local);
+    const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
+    const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
+    const bool target_in_local = is_ancestor(store, target, local, shallow);
     if (!fetched.changed && target_in_local) return PullOutcome::kAlreadyUpToDate;
-    if (!is_ancestor(store, local, target)) throw Error("non-fast-forward update");
+    if (!is_ancestor(store, local, target, shallow)) throw Error("non-fast-forward update");
   }
 
   update_to(worktree, store, target);
