@@ -12,6 +12,7 @@
 #include "gitclient/protocol/pack_request.h"
 #include "gitclient/pull/ref_matching.h"
 #include "gitclient/refs/history.h"
+#include "gitclient/refs/reference_name.h"
 #include "gitclient/refs/shallow.h"
 #include "gitclient/transport/transport.h"
 #include "gitclient/util/quote.h"
@@ -78,7 +79,8 @@ bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore&
   std::vector<ObjectId> haves = collect_haves(store, refs.list(), remote_ids, shallow);
 
   std::unordered_set<ObjectId> have_set(haves.begin(), haves.end());
-  if (std::all_of(wants.begin(), wants.end(), [&](const ObjectId& id) { return have_set.count(id); })) {
+  if (std::all_of(wants.begin(), wants.end(),
+                  [&](const ObjectId& id) { return have_set.count(id); })) {
     transport.close();
     return false;
   }
@@ -100,6 +102,53 @@ bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore&
   if (!answer.finish()) return false;
   receiver.finish();
   return true;
+}
+
+// Writes the tracking reference of every match that the fast-forward rule
+// allows. Returns whether any was written; `skipped` is set when one was
+// held back.
+bool update_tracking_refs(const std::vector<MatchedRef>& matches, ObjectStore& store,
+                          RefStore& refs, const ObjectIdSet& shallow, bool& skipped) {
+  bool written = false;
+  for (const MatchedRef& match : matches) {
+    ResolvedReference local = refs.follow(match.local_name);
+    if (local.id == match.id) continue;
+    // A reference to an object that did not arrive would leave the
+    // repository broken: it is held back like a refused update.
+    if (!store.contains(match.id)) {
+      skipped = true;
+      continue;
+    }
+    if (local.id && !match.local_name.starts_with(kTagPrefix) && !match.refspec->force() &&
+        !is_ancestor(store, *local.id, match.id, shallow)) {
+      skipped = true;
+      continue;
+    }
+    refs.compare_and_write(local.name, match.id, local.id);
+    written = true;
+  }
+  return written;
+}
+
+// Writes the advertised tags whose objects the store holds: every tag when
+// `all_tags`, else those that a refspec matched. Returns whether any was written.
+bool update_tags(const RemoteRefs& remote, const std::vector<MatchedRef>& matches, bool all_tags,
+                 ObjectStore& store, RefStore& refs) {
+  bool written = false;
+  for (const RemoteRefs::Ref& ref : remote.all()) {
+    if (!ref.name.starts_with(kTagPrefix) || ref.symbolic()) continue;
+    if (!is_valid_reference_name(ref.name)) continue;  // never a path outside refs/tags
+    if (!all_tags && std::none_of(matches.begin(), matches.end(), [&](const MatchedRef& match) {
+          return match.remote_name == ref.name;
+        })) {
+      continue;
+    }
+    if (!store.contains(*ref.id)) continue;
+    if (refs.follow(ref.name).id == ref.id) continue;
+    refs.write(ref.name, *ref.id);
+    written = true;
+  }
+  return written;
 }
 
 }  // namespace
@@ -125,34 +174,9 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
     receive_pack(*transport, git_dir, store, refs, shallow, advertisement, wants, all_wildcards);
   }
 
-  bool written = false;
   bool skipped = false;
-  for (const MatchedRef& match : matches) {
-    ResolvedReference local = refs.follow(match.local_name);
-    if (local.id == match.id) continue;
-    if (local.id && !match.local_name.starts_with(kTagPrefix) && !match.refspec->force() &&
-        !is_ancestor(store, *local.id, match.id, shallow)) {
-      skipped = true;
-      continue;
-    }
-    refs.compare_and_write(local.name, match.id, local.id);
-    written = true;
-  }
-
-  for (const RemoteRefs::Ref& ref : remote_refs.all()) {
-    if (!ref.name.starts_with(kTagPrefix) || ref.symbolic()) continue;
-    if (!all_wildcards && std::none_of(matches.begin(), matches.end(), [&](const MatchedRef& m) {
-          return m.remote_name == ref.name;
-        })) {
-      continue;
-    }
-    if (!store.contains(*ref.id)) continue;
-    ResolvedReference local = refs.follow(ref.name);
-    if (local.id == ref.id) continue;
-    refs.write(ref.name, *ref.id);
-    written = true;
-  }
-
+  bool written = update_tracking_refs(matches, store, refs, shallow, skipped);
+  written = update_tags(remote_refs, matches, all_wildcards, store, refs) || written;
   if (skipped) throw Error("some refs were not updated");
 
   bool changed = written;

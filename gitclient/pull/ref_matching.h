@@ -19,7 +19,8 @@ struct MatchedRef {
 };
 
 // The matches of every refspec, refspec by refspec in the given order. A
-// refspec with "*" matches every advertised name of its pattern; one without
+// refspec with "*" matches every advertised name of its pattern that is a
+// valid reference name and gives a valid local name; one without
 // is looked up as written and then through its short-name patterns, and
 // fails with "couldn't find remote ref %q" when none is advertised. An
 // exact-commit refspec matches that commit under its destination.
