@@ -117,15 +117,18 @@ class WorkingCopy:
         return result
 
     def tree(self) -> dict:
-        """Path -> bytes of every file of the working tree outside .git, refresh excepted."""
+        """Path -> bytes of every file of the working tree outside .git (a link's
+        target for a symbolic link), refresh excepted."""
         result = {}
         for directory, subdirs, names in os.walk(self.path):
             subdirs[:] = [d for d in subdirs if d != ".git"]
             for name in names:
                 path = pathlib.Path(directory) / name
                 relative = str(path.relative_to(self.path))
-                if relative != "refresh":
-                    result[relative] = path.read_bytes()
+                if relative == "refresh":
+                    continue
+                result[relative] = os.fsencode(os.readlink(path)) if path.is_symlink() \
+                    else path.read_bytes()
         return result
 
     def status(self) -> str:
