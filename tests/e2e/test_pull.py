@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from conftest import failure_line_pattern
+from conftest import failure_line_pattern, git
 
 UPDATED = b"Repository updated successfully\n"
 UP_TO_DATE = b"Already up-to-date\n"
@@ -266,3 +266,22 @@ def test_wrong_password_shows_the_servers_answer(origin, working_copy_of):
                     run.stderr, re.DOTALL), run.stderr
     assert b"401 Authorization Required" in run.stderr
     assert copy.files() == before
+
+
+def test_remote_head_on_an_unborn_branch(origin, working_copy_of):
+    copy = working_copy_of(origin)
+    git("symbolic-ref", "HEAD", "refs/heads/gone", cwd=origin.bare)
+    # The server then advertises neither HEAD nor where it points.
+    assert_failed(copy.run(), copy, "unexpected client error: reference not found")
+
+
+@pytest.mark.parametrize("form", ["path", "file-url"])
+def test_pull_from_a_local_remote(origin, working_copy_of, form):
+    copy = working_copy_of(origin)
+    copy.git("remote", "set-url", "origin", str(origin.bare) if form == "path" else f"file://{origin.bare}")
+    origin.commit({"README": "second\n"})
+    target = origin.commit({"src/main.c": None})
+
+    assert_succeeded(copy.run(), copy)
+    copy.assert_consistent(target)
+    assert_succeeded(copy.run(), copy, UP_TO_DATE)
