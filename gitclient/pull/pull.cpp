@@ -7,6 +7,7 @@
 #include "gitclient/gitclient.h"
 #include "gitclient/objects/object_store.h"
 #include "gitclient/pull/fetch.h"
+#include "gitclient/pull/history_relation.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/refs/shallow.h"
@@ -34,9 +35,16 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
     const ObjectId local = *head.commit;
     const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
     const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
-    const bool target_in_local = is_ancestor(store, target, local, shallow);
-    if (!fetched.changed && target_in_local) return PullOutcome::kAlreadyUpToDate;
-    if (!is_ancestor(store, local, target, shallow)) throw Error("non-fast-forward update");
+    // Whether R is in L's history matters only when the fetch brought nothing.
+    bool local_in_target;
+    if (fetched.changed) {
+      local_in_target = is_ancestor(store, local, target, shallow);
+    } else {
+      const HistoryRelation relation = relate_histories(store, local, target, shallow);
+      if (relation.target_in_local) return PullOutcome::kAlreadyUpToDate;
+      local_in_target = relation.local_in_target;
+    }
+    if (!local_in_target) throw Error("non-fast-forward update");
   }
 
   update_to(worktree, store, target);
