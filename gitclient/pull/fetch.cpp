@@ -12,7 +12,6 @@
 #include "gitclient/protocol/pack_request.h"
 #include "gitclient/pull/ref_matching.h"
 #include "gitclient/refs/history.h"
-#include "gitclient/refs/reference_name.h"
 #include "gitclient/refs/shallow.h"
 #include "gitclient/transport/transport.h"
 #include "gitclient/util/quote.h"
@@ -137,7 +136,7 @@ bool update_tags(const RemoteRefs& remote, const std::vector<MatchedRef>& matche
   bool written = false;
   for (const RemoteRefs::Ref& ref : remote.all()) {
     if (!ref.name.starts_with(kTagPrefix) || ref.symbolic()) continue;
-    if (!is_valid_reference_name(ref.name)) continue;  // never a path outside refs/tags
+    if (!can_store_reference(ref.name)) continue;
     if (!all_tags && std::none_of(matches.begin(), matches.end(), [&](const MatchedRef& match) {
           return match.remote_name == ref.name;
         })) {

@@ -3,19 +3,20 @@
 #include "gitclient/error.h"
 #include "gitclient/refs/reference_name.h"
 #include "gitclient/util/quote.h"
+#include "gitclient/worktree/path_rules.h"
 
 namespace gitclient {
-namespace {
-
-// Names that a pattern takes from the server become file paths below the Git
-// directory: one such as "refs/heads/../../config" is passed over, and so is
-// one whose local name would not be a valid reference name.
-bool usable_match(std::string_view remote_name, std::string_view local_name) {
-  return (remote_name == "HEAD" || is_valid_reference_name(remote_name)) &&
-         is_valid_reference_name(local_name);
+bool can_store_reference(std::string_view name) {
+  if (!is_valid_reference_name(name)) return false;
+  try {
+    // The rules that keep a working-tree path from naming a device or
+    // another name for ".git" on Windows.
+    check_worktree_path(name, PathProtection{.ntfs = true, .hfs = false}, /*is_symlink=*/false);
+  } catch (const Error&) {
+    return false;
+  }
+  return true;
 }
-
-}  // namespace
 
 std::vector<MatchedRef> match_refspecs(const std::vector<Refspec>& refspecs,
                                        const RemoteRefs& remote) {
@@ -30,7 +31,7 @@ std::vector<MatchedRef> match_refspecs(const std::vector<Refspec>& refspecs,
       for (const RemoteRefs::Ref& ref : remote.all()) {
         if (!refspec.matches(ref.name)) continue;
         std::string local_name = refspec.local_name(ref.name);
-        if (!usable_match(ref.name, local_name)) continue;
+        if (!can_store_reference(local_name)) continue;
         matches.push_back({&refspec, ref.name, remote.resolve(ref.name), std::move(local_name)});
       }
       continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gitclient/objects/object_id.h"
@@ -18,9 +19,16 @@ struct MatchedRef {
   std::string local_name;   // where the fetch keeps it
 };
 
+// True when a name that the server sent (or one made from it) can become a
+// loose reference file: a valid reference name none of whose components a
+// file system takes for something else, such as a device ("NUL", "COM1.txt").
+// Such names come from the server and become paths below the Git directory,
+// so one like "refs/heads/../../config" must never reach the disk.
+bool can_store_reference(std::string_view name);
+
 // The matches of every refspec, refspec by refspec in the given order. A
-// refspec with "*" matches every advertised name of its pattern that is a
-// valid reference name and gives a valid local name; one without
+// refspec with "*" matches every advertised name of its pattern whose local
+// name can_store_reference() accepts, passing over the others; one without
 // is looked up as written and then through its short-name patterns, and
 // fails with "couldn't find remote ref %q" when none is advertised. An
 // exact-commit refspec matches that commit under its destination.

@@ -108,6 +108,8 @@ HOSTILE_NAMES = [
     "refs/heads/a\\b",
     "refs/heads/x.lock",
     "refs/tags/",
+    "refs/heads/aux",
+    "refs/tags/NUL.txt",
 ]
 
 

@@ -91,7 +91,11 @@ TEST(RefMatching, PatternsPassOverNamesThatCannotBeStored) {
                             {"refs/heads/x.lock", id('2')},
                             {"refs/heads/", id('2')},
                             {"refs/heads/a\\b", id('2')},
-                            {"refs/heads/ctl\x01", id('2')}});
+                            {"refs/heads/ctl\x01", id('2')},
+                            {"refs/heads/nul", id('2')},  // devices on Windows
+                            {"refs/heads/COM1.txt", id('2')},
+                            {"refs/heads/con/x", id('2')},
+                            {"refs/heads/main.lock", id('2')}});
   EXPECT_EQ(match({"+refs/heads/*:refs/remotes/origin/*"}, refs),
             std::vector<std::string>{"refs/heads/main -> refs/remotes/origin/main @ 1"});
   // A valid name that the destination turns into an invalid one goes too.
