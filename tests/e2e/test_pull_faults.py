@@ -88,16 +88,21 @@ def test_damaged_pack_installs_nothing(origin, served, scriptable, damage, messa
     assert sorted(set(pack_dir.iterdir()) - set(left)) == packs
 
 
-def test_pack_request_with_an_empty_answer_brings_nothing(origin, served, scriptable):
+@pytest.mark.parametrize("answer, message", [
+    # Nothing arrived: a tracking reference to the missing commit would break
+    # the repository, so it is not written.
+    (b"", "some refs were not updated"),
+    (b"0008NAK\n", "empty packfile"),
+    (b"0008NAK\n0000", "error decoding upload-pack response: unexpected flush"),
+])
+def test_pack_request_answered_without_a_pack(origin, served, scriptable, answer, message):
     origin.commit({"README": "second\n"})
     before = served.files()
     scriptable.change = lambda request, response: \
-        Response(200, response.headers, b"") if request.method == "POST" else response
+        Response(200, response.headers, answer) if request.method == "POST" else response
 
-    # Nothing arrived: a tracking reference to the missing commit would break
-    # the repository, so it is not written.
-    assert_failed(served.run(), served, "some refs were not updated")
-    assert served.files() == before
+    assert_failed(served.run(), served, message)
+    assert served.files() == before  # no temporary pack left either
 
 
 HOSTILE_NAMES = [
