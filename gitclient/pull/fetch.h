@@ -3,7 +3,10 @@
 //
 // Writes only packs under objects/pack and loose reference files; never
 // FETCH_HEAD, reflogs, the configuration, "packed-refs", "shallow", loose
-// objects or symbolic references.
+// objects or symbolic references. Advertised names that cannot be stored as
+// reference files are passed over (ref_matching.h), and no reference is set
+// to an object that the store lacks after the pack: such a tracking
+// reference counts as not updated ("some refs were not updated").
 #pragma once
 
 #include <optional>
