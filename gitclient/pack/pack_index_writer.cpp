@@ -15,25 +15,25 @@ void put32(std::string& out, uint32_t value) {
 
 }  // namespace
 
-std::string build_pack_index(std::vector<IndexEntry> entries, const ObjectId& pack_checksum) {
+std::string build_pack_index(std::vector<PackIndexEntry> entries, const ObjectId& pack_checksum) {
   std::sort(entries.begin(), entries.end(),
-            [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
+            [](const PackIndexEntry& a, const PackIndexEntry& b) { return a.id < b.id; });
   const size_t n = entries.size();
   std::string out;
   out.reserve(8 + 1024 + n * 28 + 40);
   out.append("\xfftOc", 4);
   put32(out, 2);
   uint32_t fanout[256] = {};
-  for (const IndexEntry& e : entries) ++fanout[e.id.bytes()[0]];
+  for (const PackIndexEntry& e : entries) ++fanout[e.id.bytes()[0]];
   uint32_t running = 0;
   for (uint32_t count : fanout) {
     running += count;
     put32(out, running);
   }
-  for (const IndexEntry& e : entries) out.append(e.id.raw());
-  for (const IndexEntry& e : entries) put32(out, e.crc);
+  for (const PackIndexEntry& e : entries) out.append(e.id.raw());
+  for (const PackIndexEntry& e : entries) put32(out, e.crc);
   std::vector<uint64_t> large;
-  for (const IndexEntry& e : entries) {
+  for (const PackIndexEntry& e : entries) {
     if (e.offset <= 0x7fffffff) {
       put32(out, static_cast<uint32_t>(e.offset));
     } else {

@@ -11,13 +11,13 @@
 
 namespace gitclient {
 
-struct IndexEntry {
+struct PackIndexEntry {
   ObjectId id;
   uint64_t offset = 0;
   uint32_t crc = 0;
 };
 
 // The whole index file for these entries (taken in any order; sorted here).
-std::string build_pack_index(std::vector<IndexEntry> entries, const ObjectId& pack_checksum);
+std::string build_pack_index(std::vector<PackIndexEntry> entries, const ObjectId& pack_checksum);
 
 }  // namespace gitclient

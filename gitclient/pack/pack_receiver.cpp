@@ -112,7 +112,7 @@ void PackReceiver::parse_and_index() {
   resolver.resolve(threads_, cancelled_);
   if (cancelled_) return;
 
-  std::vector<IndexEntry> index;
+  std::vector<PackIndexEntry> index;
   index.reserve(scanner.entries().size());
   for (const ScannedEntry& entry : scanner.entries())
     index.push_back({entry.id, entry.offset, entry.crc});
