@@ -12,6 +12,7 @@ import os
 import pathlib
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -80,9 +81,17 @@ class Origin:
         return git("rev-parse", name, cwd=self.author).strip()
 
     def access_lines(self):
-        """The lines of nginx's access log that name this repository."""
+        """The lines of nginx's access log that name this repository. nginx
+        writes a line just after its answer, so the log is read until it has
+        stopped growing for a moment."""
         marker = f"/{self.name}.git/"
-        return [line for line in self.server.access_lines() if marker in line]
+        lines, deadline = None, time.monotonic() + 2
+        while True:
+            current = [line for line in self.server.access_lines() if marker in line]
+            if current == lines or time.monotonic() > deadline:
+                return current
+            lines = current
+            time.sleep(0.1)
 
 
 class WorkingCopy:
