@@ -143,12 +143,15 @@ class WorkingCopy:
     def status(self) -> str:
         return self.git("status", "--porcelain", "--untracked-files=all")
 
-    def assert_consistent(self, head: str, untracked=()):
-        """After a successful pull: fsck clean, HEAD at `head`, nothing modified."""
+    def assert_fsck_clean(self):
         fsck = subprocess.run(["git", "fsck", "--strict", "--no-dangling"], cwd=self.path,
                               capture_output=True, text=True, check=False)
-        assert fsck.returncode == 0 and not re.search(r"error|missing|broken", fsck.stdout + fsck.stderr), \
-            fsck.stdout + fsck.stderr
+        output = fsck.stdout + fsck.stderr
+        assert fsck.returncode == 0 and not re.search(r"error|missing|broken", output), output
+
+    def assert_consistent(self, head: str, untracked=()):
+        """After a successful pull: fsck clean, HEAD at `head`, nothing modified."""
+        self.assert_fsck_clean()
         assert self.rev("HEAD") == head
         expected = sorted(["?? refresh", *(f"?? {name}" for name in untracked)])
         assert sorted(self.status().splitlines()) == expected

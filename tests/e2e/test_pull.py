@@ -104,6 +104,7 @@ def test_local_commits_not_pushed_then_another_branch_moves(origin, working_copy
     assert copy.rev("refs/remotes/origin/other") == moved
     assert copy.rev("HEAD") == local
     assert copy.status().splitlines() == ["?? refresh"]
+    copy.assert_fsck_clean()
 
 
 def test_new_tags_alone_update_nothing_but_the_tags(origin, working_copy_of):
@@ -173,6 +174,7 @@ def test_rewritten_remote_branch(origin, working_copy_of, refspec, message, trac
     assert copy.rev("refs/tags/v1") == rewritten
     assert copy.rev("HEAD") == old
     assert (copy.path / "README").read_text() == "second\n"
+    copy.assert_fsck_clean()
 
 
 @pytest.mark.parametrize("remote_moved, outcome", [(False, UP_TO_DATE), (True, "object not found")])

@@ -44,6 +44,7 @@ def test_local_changes_refuse_the_update(origin, working_copy_of, change):
         assert copy.rev("HEAD") == head
         assert (copy.git_dir / "index").read_bytes() == index
         assert copy.rev("refs/remotes/origin/main") == target
+        copy.assert_fsck_clean()
     if change != "delete":
         assert (copy.path / name).read_text() == "edited locally\n"
 
