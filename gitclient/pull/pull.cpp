@@ -33,6 +33,8 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
   Head head = refs.head();
   if (!head.unborn()) {
     const ObjectId local = *head.commit;
+    // The walks stop at every commit that "shallow" lists, whose parents the
+    // repository lacks.
     const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
     const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
     // Whether R is in L's history matters only when the fetch brought nothing.
