@@ -199,6 +199,14 @@ def test_remote_without_fetch_values(origin, working_copy_of, remote_moved, outc
     assert copy.rev("HEAD") == head
 
 
+def test_unborn_branch_with_a_remote_without_fetch_values(origin, fresh_working_copy):
+    copy = fresh_working_copy(origin)
+    copy.git("config", "--unset-all", "remote.origin.fetch")
+    # No search runs for an unborn branch; the update cannot read R.
+    assert_failed(copy.run(), copy, "invalid reset option: object not found")
+    assert copy.rev("HEAD") == ""
+
+
 @pytest.mark.parametrize("configure", ["pushurl", "insteadOf"])
 def test_url_from_pushurl_or_rewritten(origin, working_copy_of, configure):
     copy = working_copy_of(origin)
