@@ -72,7 +72,7 @@ std::string build_pack_index_with(size_t count, const std::function<const Object
   return out;
 }
 
-std::string build_pack_index(const std::vector<IndexEntry>& entries,
+std::string build_pack_index(const std::vector<PackIndexEntry>& entries,
                              const ObjectId& pack_checksum) {
   return build_pack_index_of(entries, pack_checksum);
 }

@@ -1,7 +1,66 @@
+// The pull's decision: fetch, then move the branch to the remote's HEAD only
+// as a fast-forward, or report that it is already up to date.
+#include <optional>
+
+#include "gitclient/config/config_file.h"
+#include "gitclient/config/remote_config.h"
 #include "gitclient/gitclient.h"
+#include "gitclient/objects/object_store.h"
+#include "gitclient/pull/fetch.h"
+#include "gitclient/pull/history_relation.h"
+#include "gitclient/refs/history.h"
+#include "gitclient/refs/ref_store.h"
+#include "gitclient/refs/shallow.h"
+#include "gitclient/worktree/update.h"
+#include "platform/os_error.h"
 
 namespace gitclient {
+namespace {
 
-PullOutcome Worktree::pull(const PullSettings&) const { throw Error("pull is not built yet"); }
+PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
+  const std::string& git_dir = worktree.git_dir();
+  const std::string remote_name = settings.remote_name.empty() ? "origin" : settings.remote_name;
+  RemoteConfig remote = read_remote_config(read_repository_config(git_dir), remote_name);
+  if (!settings.remote_url.empty()) remote.urls.insert(remote.urls.begin(), settings.remote_url);
+
+  ObjectStore store(git_dir);
+  RefStore refs(git_dir);
+  FetchResult fetched = fetch(git_dir, remote, settings.auth, store, refs);
+
+  const std::string reference = settings.reference_name.empty() ? "HEAD" : settings.reference_name;
+  const ObjectId target = fetched.remote.resolve(reference);
+
+  Head head = refs.head();
+  if (!head.unborn()) {
+    const ObjectId local = *head.commit;
+    // The walks stop at every commit that "shallow" lists, whose parents the
+    // repository lacks.
+    const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
+    const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
+    // Whether R is in L's history matters only when the fetch brought nothing.
+    bool local_in_target;
+    if (fetched.changed) {
+      local_in_target = is_ancestor(store, local, target, shallow);
+    } else {
+      const HistoryRelation relation = relate_histories(store, local, target, shallow);
+      if (relation.target_in_local) return PullOutcome::kAlreadyUpToDate;
+      local_in_target = relation.local_in_target;
+    }
+    if (!local_in_target) throw Error("non-fast-forward update");
+  }
+
+  update_to(worktree, store, target);
+  return PullOutcome::kUpdated;
+}
+
+}  // namespace
+
+PullOutcome Worktree::pull(const PullSettings& settings) const {
+  try {
+    return pull_into(*this, settings);
+  } catch (const platform::OsError& e) {
+    throw Error(e.what());
+  }
+}
 
 }  // namespace gitclient

@@ -11,7 +11,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 # Fixture modules of their own concern register here.
-pytest_plugins = ["server_fixtures"]
+pytest_plugins = ["server_fixtures", "pull_fixtures"]
 
 
 @pytest.fixture(scope="session")

@@ -17,7 +17,7 @@ ObjectId id_with(uint8_t first, uint8_t last) {
 // Packs over 2 GiB are too large to make in a test; the table of 64-bit
 // offsets is checked by reading the index back.
 TEST(PackIndexWriter, OffsetsPastTwoGigabytesGoToTheLargeTable) {
-  const std::vector<IndexEntry> entries = {
+  const std::vector<PackIndexEntry> entries = {
       {id_with(0xc0, 1), 0x7fffffff, 11},
       {id_with(0x01, 2), 12, 22},
       {id_with(0xc0, 0), 0x80000000ull, 33},
@@ -31,7 +31,7 @@ TEST(PackIndexWriter, OffsetsPastTwoGigabytesGoToTheLargeTable) {
   EXPECT_EQ(index.version(), 2);
   ASSERT_EQ(index.count(), 4u);
   EXPECT_EQ(index.pack_checksum(), checksum.raw());
-  for (const IndexEntry& entry : entries) EXPECT_EQ(index.find(entry.id), entry.offset);
+  for (const PackIndexEntry& entry : entries) EXPECT_EQ(index.find(entry.id), entry.offset);
   EXPECT_EQ(index.id_at(0), id_with(0x01, 2));
   EXPECT_EQ(index.id_at(3), id_with(0xc0, 1));
   EXPECT_FALSE(index.find(id_with(0xc0, 2)));

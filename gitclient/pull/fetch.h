@@ -1,0 +1,33 @@
+// The fetch of a pull: the remote's advertisement, the pack of what is
+// missing, tracking references and tags.
+//
+// Writes only packs under objects/pack and loose reference files; never
+// FETCH_HEAD, reflogs, the configuration, "packed-refs", "shallow", loose
+// objects or symbolic references. Advertised names that cannot be stored as
+// reference files are passed over (ref_matching.h), and no reference is set
+// to an object that the store lacks after the pack: such a tracking
+// reference counts as not updated ("some refs were not updated").
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "gitclient/config/remote_config.h"
+#include "gitclient/gitclient.h"
+#include "gitclient/objects/object_store.h"
+#include "gitclient/protocol/remote_refs.h"
+#include "gitclient/refs/ref_store.h"
+
+namespace gitclient {
+
+struct FetchResult {
+  RemoteRefs remote;  // what the server advertised in this fetch
+  bool changed;       // false when the fetch brought nothing new
+};
+
+// Fetches from `remote` into the repository at `git_dir`. Throws Error with
+// the failure text; what was stored before a failure stays.
+FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
+                  const std::optional<BasicAuth>& auth, ObjectStore& store, RefStore& refs);
+
+}  // namespace gitclient
