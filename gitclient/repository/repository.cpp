@@ -5,6 +5,7 @@
 
 #include "gitclient/config/config_file.h"
 #include "gitclient/gitclient.h"
+#include "gitclient/refs/packed_refs.h"
 #include "gitclient/repository/config_checks.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -49,28 +50,19 @@ bool is_readable_nonempty_file(const std::string& path) {
   }
 }
 
-// True when "packed-refs" lists "HEAD"; a file that cannot be read lists nothing.
+// True when "packed-refs" lists "HEAD"; a file that cannot be read or parsed
+// lists nothing.
 bool packed_refs_list_head(const std::string& git_dir) {
   std::string path = platform::join_path(git_dir, "packed-refs");
-  std::string content;
   try {
     std::optional<platform::FileStatus> status = platform::stat_if_exists(path);
     if (!status || status->type != platform::FileType::kRegular) return false;
-    content = platform::read_file(path);
+    return PackedRefs::parse(platform::read_file(path)).find("HEAD").has_value();
   } catch (const platform::OsError&) {
     return false;
+  } catch (const Error&) {
+    return false;
   }
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#' || line.front() == '^') continue;
-    size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) continue;
-    if (trim_whitespace(line.substr(blank + 1)) == "HEAD") return true;
-  }
-  return false;
 }
 
 }  // namespace
