@@ -94,7 +94,7 @@ ProxySelector::ProxySelector(const ProxyEnvironment& environment)
     }
     if (host.starts_with("*.")) host.erase(0, 1);
     bool match_host = host[0] != '.';
-    if (match_host) host.insert(0, ".");
+    if (match_host) host.insert(host.begin(), '.');
     domains_.push_back({host, match_host, port});
   }
 }

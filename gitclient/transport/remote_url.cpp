@@ -84,7 +84,10 @@ std::string endpoint_text(const Url& url) {
   std::string out = url.scheme + "://";
   if (url.has_user) {
     out += escape_path_segment(url.username);
-    if (url.password) out += ":" + escape_path_segment(*url.password);
+    if (url.password) {
+      out += ':';
+      out += escape_path_segment(*url.password);
+    }
     out += "@";
   }
   out += url.host_text();

@@ -244,7 +244,10 @@ std::string url_text(const Url& url, bool with_user, bool with_fragment) {
       out += "//";
       if (with_user && url.has_user) {
         out += escape_path_segment(url.username);
-        if (url.password) out += ":" + escape_path_segment(*url.password);
+        if (url.password) {
+          out += ':';
+          out += escape_path_segment(*url.password);
+        }
         out += "@";
       }
       out += url.authority_host();
