@@ -40,6 +40,8 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Runs a shell command line (see shell()) with this directory as the current one.
+  std::string run(const std::string& command) const;
 
  private:
   std::string path_;
@@ -85,14 +87,38 @@ inline CommandResult run_shell(const std::string& command, const std::string* in
   return result;
 }
 
-// The command line that runs "git <args>" with `home` as HOME, no system
-// configuration and a fixed identity and date.
-inline std::string git_command(const std::string& home, const std::string& args) {
-  return "env GIT_CONFIG_NOSYSTEM=1 HOME=" + shell_quote(home) +
+// The environment git runs in: `home` as HOME, no system configuration, and a
+// fixed identity and date.
+inline std::string git_environment(const std::string& home) {
+  return "GIT_CONFIG_NOSYSTEM=1 HOME=" + shell_quote(home) +
          " GIT_AUTHOR_NAME=Test GIT_AUTHOR_EMAIL=test@example.com"
          " GIT_COMMITTER_NAME=Test GIT_COMMITTER_EMAIL=test@example.com"
-         " GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000' git " +
-         args;
+         " GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000'";
+}
+
+// The command line that runs "git <args>" in that environment.
+inline std::string git_command(const std::string& home, const std::string& args) {
+  return "env " + git_environment(home) + " git " + args;
+}
+
+// Runs a shell command line in git's environment (HOME names no directory)
+// and returns its standard output; throws when the command fails.
+inline std::string shell(const std::string& command) {
+  CommandResult result = run_shell("export " + git_environment("/nonexistent") + "; " + command);
+  if (result.status != 0) {
+    throw std::runtime_error("command failed: " + command + "\n" + result.output);
+  }
+  return result.output;
+}
+
+inline std::string TempDir::run(const std::string& command) const {
+  return shell("cd " + shell_quote(path_) + " && " + command);
+}
+
+// The text without the line feeds and blanks at its end.
+inline std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 // A git working directory (or bare repository) under a temporary directory.
