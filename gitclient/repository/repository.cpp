@@ -7,6 +7,7 @@
 #include "gitclient/gitclient.h"
 #include "gitclient/refs/packed_refs.h"
 #include "gitclient/repository/config_checks.h"
+#include "gitclient/util/ascii.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::string_view kGitdirPrefix = "gitdir: ";
 
-std::string_view trim_whitespace(std::string_view text) {
-  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-  size_t start = text.find_first_not_of(kWhitespace);
-  if (start == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(kWhitespace);
-  return text.substr(start, end - start + 1);
-}
-
 // The Git directory named by a ".git" file: the rest of its first line.
 std::string git_dir_from_file(const std::string& directory, const std::string& dot_git) {
   std::string content = platform::read_file(dot_git);
@@ -30,7 +23,7 @@ std::string git_dir_from_file(const std::string& directory, const std::string& d
     throw Error(".git file has no " + std::string(kGitdirPrefix) + " prefix");
   }
   std::string_view rest = std::string_view(content).substr(kGitdirPrefix.size());
-  std::string_view path = trim_whitespace(rest.substr(0, rest.find('\n')));
+  std::string_view path = trim_ascii_space(rest.substr(0, rest.find('\n')));
   // A NUL would cut the path short at the system call: no directory has such a name.
   if (path.find('\0') != std::string_view::npos) throw Error("repository does not exist");
   if (platform::is_absolute_path(path)) return std::string(path);

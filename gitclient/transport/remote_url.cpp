@@ -8,10 +8,6 @@
 namespace gitclient {
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // "<chars other than ':'>://" at the start.
 bool has_scheme_mark(std::string_view text) {
   size_t mark = text.find("://");
@@ -32,7 +28,7 @@ bool is_scp_like(std::string_view text) {
   const auto clean_host = [](std::string_view host) {
     if (host.empty()) return false;
     for (char c : host) {
-      if (is_space(c)) return false;
+      if (is_ascii_space(c)) return false;
     }
     return true;
   };

@@ -1,6 +1,6 @@
 // ASCII helpers: letter case for names that compare without regard to it,
 // and the classes of characters that parsers look for (letters, digits,
-// hexadecimal digits).
+// hexadecimal digits, whitespace).
 #pragma once
 
 #include <string>
@@ -37,5 +37,17 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 constexpr bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
+// Blank, tab, line feed, carriage return, vertical tab or form feed.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without the is_ascii_space() characters at either end.
+constexpr std::string_view trim_ascii_space(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace gitclient
