@@ -1,21 +1,14 @@
 #include "gitclient/objects/object_id.h"
 
-namespace gitclient {
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+#include "gitclient/util/ascii.h"
 
+namespace gitclient {
 std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
   if (hex.size() != kHexSize) return std::nullopt;
   std::array<uint8_t, kSize> bytes;
   for (size_t i = 0; i < kSize; ++i) {
-    int high = hex_value(hex[2 * i]);
-    int low = hex_value(hex[2 * i + 1]);
+    int high = hex_digit_value(hex[2 * i]);
+    int low = hex_digit_value(hex[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[i] = static_cast<uint8_t>(high << 4 | low);
   }
@@ -42,7 +35,7 @@ bool ObjectId::is_zero() const {
 bool is_hex_id(std::string_view text) {
   if (text.size() != ObjectId::kHexSize) return false;
   for (char c : text) {
-    if (hex_value(c) < 0) return false;
+    if (hex_digit_value(c) < 0) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
 
 namespace gitclient {
@@ -14,11 +15,7 @@ constexpr char kPackBand = 1;
 constexpr char kProgressBand = 2;
 constexpr char kErrorBand = 3;
 
-bool all_hex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
+bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
 
 Error acknowledgement_error(std::string_view cause) {
   std::string text(kAcknowledgementError);

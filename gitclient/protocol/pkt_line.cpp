@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "gitclient/error.h"
+#include "gitclient/util/ascii.h"
 
 namespace gitclient {
 namespace {
 
 constexpr size_t kLengthDigits = 4;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -37,7 +31,7 @@ std::optional<size_t> parse_pkt_len(std::string_view digits) {
   if (digits.size() != kLengthDigits) return std::nullopt;
   size_t length = 0;
   for (char c : digits) {
-    const int value = hex_digit(c);
+    const int value = hex_digit_value(c);
     if (value < 0) return std::nullopt;
     length = length << 4 | static_cast<size_t>(value);
   }

@@ -5,7 +5,9 @@
 
 #include "gitclient/config/config_file.h"
 #include "gitclient/gitclient.h"
+#include "gitclient/refs/packed_refs.h"
 #include "gitclient/repository/config_checks.h"
+#include "gitclient/util/ascii.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 
@@ -14,14 +16,6 @@ namespace {
 
 constexpr std::string_view kGitdirPrefix = "gitdir: ";
 
-std::string_view trim_whitespace(std::string_view text) {
-  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-  size_t start = text.find_first_not_of(kWhitespace);
-  if (start == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(kWhitespace);
-  return text.substr(start, end - start + 1);
-}
-
 // The Git directory named by a ".git" file: the rest of its first line.
 std::string git_dir_from_file(const std::string& directory, const std::string& dot_git) {
   std::string content = platform::read_file(dot_git);
@@ -29,7 +23,7 @@ std::string git_dir_from_file(const std::string& directory, const std::string& d
     throw Error(".git file has no " + std::string(kGitdirPrefix) + " prefix");
   }
   std::string_view rest = std::string_view(content).substr(kGitdirPrefix.size());
-  std::string_view path = trim_whitespace(rest.substr(0, rest.find('\n')));
+  std::string_view path = trim_ascii_space(rest.substr(0, rest.find('\n')));
   // A NUL would cut the path short at the system call: no directory has such a name.
   if (path.find('\0') != std::string_view::npos) throw Error("repository does not exist");
   if (platform::is_absolute_path(path)) return std::string(path);
@@ -49,28 +43,19 @@ bool is_readable_nonempty_file(const std::string& path) {
   }
 }
 
-// True when "packed-refs" lists "HEAD"; a file that cannot be read lists nothing.
+// True when "packed-refs" lists "HEAD"; a file that cannot be read or parsed
+// lists nothing.
 bool packed_refs_list_head(const std::string& git_dir) {
   std::string path = platform::join_path(git_dir, "packed-refs");
-  std::string content;
   try {
     std::optional<platform::FileStatus> status = platform::stat_if_exists(path);
     if (!status || status->type != platform::FileType::kRegular) return false;
-    content = platform::read_file(path);
+    return PackedRefs::parse(platform::read_file(path)).find("HEAD").has_value();
   } catch (const platform::OsError&) {
     return false;
+  } catch (const Error&) {
+    return false;
   }
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#' || line.front() == '^') continue;
-    size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) continue;
-    if (trim_whitespace(line.substr(blank + 1)) == "HEAD") return true;
-  }
-  return false;
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ std::string wire_escape(std::string_view text) {
 // The URL as it goes to the HTTP client: no user information, no fragment.
 std::string wire_url(const Url& url) {
   std::string out = url.scheme + "://" + url.authority_host() + wire_escape(url.raw_path);
-  if (url.has_query) out += "?" + wire_escape(url.raw_query);
+  if (url.has_query) {
+    out += '?';
+    out += wire_escape(url.raw_query);
+  }
   return out;
 }
 

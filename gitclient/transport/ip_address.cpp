@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "gitclient/util/ascii.h"
+
 namespace gitclient {
 namespace {
 
@@ -24,13 +26,6 @@ std::optional<std::array<uint8_t, 4>> parse_v4(std::string_view text) {
   }
   if (!text.empty()) return std::nullopt;
   return out;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::optional<std::array<uint8_t, 16>> parse_v6(std::string_view text) {
@@ -57,7 +52,7 @@ std::optional<std::array<uint8_t, 16>> parse_v6(std::string_view text) {
     if (group.empty() || group.size() > 4) return std::nullopt;
     int value = 0;
     for (char c : group) {
-      int digit = hex_digit(c);
+      int digit = hex_digit_value(c);
       if (digit < 0) return std::nullopt;
       value = value << 4 | digit;
     }

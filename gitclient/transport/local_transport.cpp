@@ -1,7 +1,9 @@
 #include "gitclient/transport/local_transport.h"
 
 #include <array>
+#include <utility>
 
+#include "gitclient/protocol/advertisement.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 
@@ -10,32 +12,6 @@ namespace {
 
 constexpr std::string_view kProgram = "git-upload-pack";
 constexpr size_t kErrorLimit = 64 * 1024;
-
-// Reads up to `count` bytes, fewer only at the end of the output.
-std::string read_exactly(platform::ChildProcess& process, size_t count) {
-  std::string out(count, '\0');
-  size_t have = 0;
-  while (have < count) {
-    size_t n = process.read_output(std::span<char>(out.data() + have, count - have));
-    if (n == 0) break;
-    have += n;
-  }
-  out.resize(have);
-  return out;
-}
-
-int hex_length(std::string_view digits) {
-  int value = 0;
-  for (char c : digits) {
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) return -1;
-    value = value << 4 | d;
-  }
-  return value;
-}
 
 std::string first_line(std::string_view text) {
   size_t end = text.find('\n');
@@ -135,19 +111,17 @@ void LocalTransport::stop() noexcept {
 
 std::string LocalTransport::discover() {
   start();
-  std::string advertisement;
-  // pkt-lines up to the first flush-pkt; a length that is no pkt-line length
-  // ends the reading, and the advertisement's parser reports it.
-  for (;;) {
-    std::string length = read_exactly(*process_, 4);
-    advertisement += length;
-    if (length.size() < 4) break;
-    int value = hex_length(length);
-    if (value == 0 || value < 4) break;
-    std::string payload = read_exactly(*process_, static_cast<size_t>(value - 4));
-    advertisement += payload;
-    if (payload.size() < static_cast<size_t>(value - 4)) break;
+  AdvertisementCollector collector;
+  std::array<char, 4096> buffer;
+  while (!collector.complete()) {
+    size_t n = process_->read_output(buffer);
+    if (n == 0) break;
+    std::string_view piece(buffer.data(), n);
+    // The program waits for the request after the advertisement, so anything
+    // past it is unexpected; it is kept for the answer all the same.
+    unread_.append(piece.substr(collector.feed(piece)));
   }
+  const std::string& advertisement = collector.bytes();
   bool complete = advertisement.size() >= 4 && advertisement.ends_with("0000");
   if (!complete) {
     // The program ended early, or spoke something else: its own words decide.
@@ -165,6 +139,7 @@ void LocalTransport::fetch(std::string_view request_body, ByteSink& answer) {
     // The program stopped reading; what it printed and its error line tell why.
   }
   process_->close_input();
+  if (!unread_.empty()) answer.write(std::exchange(unread_, {}));
   std::array<char, 64 * 1024> buffer;
   try {
     while (size_t n = process_->read_output(buffer))

@@ -37,6 +37,7 @@ class LocalTransport final : public Transport {
   std::optional<platform::ChildProcess> process_;
   std::thread error_reader_;
   std::string error_text_;  // the child's standard error, written by error_reader_
+  std::string unread_;      // output read past the advertisement, not yet passed on
 };
 
 // The path of "git-upload-pack"; throws Error when it is nowhere to be found.

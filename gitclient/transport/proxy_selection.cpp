@@ -1,9 +1,9 @@
 #include "gitclient/transport/proxy_selection.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "gitclient/error.h"
+#include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
 #include "platform/environment.h"
 
@@ -15,16 +15,7 @@ std::string first_set(const char* upper, const char* lower) {
   return value.empty() ? platform::get_env(lower) : value;
 }
 
-std::string lower_trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string lower_trimmed(std::string_view text) { return to_lower_ascii(trim_ascii_space(text)); }
 
 // A proxy value as a URL: without a scheme it is read as http; nothing when it
 // is no URL even then.
@@ -94,7 +85,7 @@ ProxySelector::ProxySelector(const ProxyEnvironment& environment)
     }
     if (host.starts_with("*.")) host.erase(0, 1);
     bool match_host = host[0] != '.';
-    if (match_host) host.insert(0, ".");
+    if (match_host) host.insert(host.begin(), '.');
     domains_.push_back({host, match_host, port});
   }
 }

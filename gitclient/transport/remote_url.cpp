@@ -1,17 +1,12 @@
 #include "gitclient/transport/remote_url.h"
 
 #include "gitclient/error.h"
+#include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
 #include "platform/file_system.h"
 
 namespace gitclient {
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // "<chars other than ':'>://" at the start.
 bool has_scheme_mark(std::string_view text) {
@@ -28,12 +23,12 @@ bool is_scp_like(std::string_view text) {
   std::string_view before = text.substr(0, colon);
   if (before.find('/') != std::string_view::npos) return false;
   // "C:..." names a drive, not a host.
-  if (before.size() == 1 && is_letter(before[0])) return false;
+  if (before.size() == 1 && is_ascii_alpha(before[0])) return false;
   // The user name ends at the first at sign; the host holds no white space.
   const auto clean_host = [](std::string_view host) {
     if (host.empty()) return false;
     for (char c : host) {
-      if (is_space(c)) return false;
+      if (is_ascii_space(c)) return false;
     }
     return true;
   };
@@ -44,7 +39,7 @@ bool is_scp_like(std::string_view text) {
   const auto valid_path = [](std::string_view path) { return !path.empty() && path[0] != '\\'; };
   std::string_view rest = text.substr(colon + 1);
   size_t digits = 0;
-  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+  while (digits < rest.size() && is_ascii_digit(rest[digits])) ++digits;
   if (digits >= 1 && digits <= 5 && digits < rest.size() && rest[digits] == ':' &&
       valid_path(rest.substr(digits + 1))) {
     return true;
@@ -71,7 +66,7 @@ RemoteUrl classify_remote_url(std::string_view text) {
   if (url.scheme == "ssh" || url.scheme == "git") throw Error("invalid auth method");
   if (url.scheme == "file") {
     std::string path = url.path;
-    if (path.size() >= 3 && path[0] == '/' && is_letter(path[1]) && path[2] == ':')
+    if (path.size() >= 3 && path[0] == '/' && is_ascii_alpha(path[1]) && path[2] == ':')
       path.erase(0, 1);
     remote.kind = RemoteKind::kLocal;
     remote.local_path = platform::absolute_path(path);
@@ -84,7 +79,10 @@ std::string endpoint_text(const Url& url) {
   std::string out = url.scheme + "://";
   if (url.has_user) {
     out += escape_path_segment(url.username);
-    if (url.password) out += ":" + escape_path_segment(*url.password);
+    if (url.password) {
+      out += ':';
+      out += escape_path_segment(*url.password);
+    }
     out += "@";
   }
   out += url.host_text();

@@ -3,21 +3,14 @@
 #include <cctype>
 
 #include "gitclient/error.h"
+#include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
 
 namespace gitclient {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 bool is_unreserved(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool is_sub_delim(char c) {
   switch (c) {
@@ -51,11 +44,12 @@ std::string unescape(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) {
+    if (i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2])) {
       std::string_view bad = text.substr(i, 3);
       throw ParseFailure{"invalid URL escape " + quote(bad)};
     }
-    out.push_back(static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2])));
+    out.push_back(
+        static_cast<char>(hex_digit_value(text[i + 1]) << 4 | hex_digit_value(text[i + 2])));
     i += 2;
   }
   return out;
@@ -78,7 +72,7 @@ bool valid_optional_port(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
   for (char c : port.substr(1)) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -92,7 +86,7 @@ void parse_host(std::string_view host, Url& url) {
       throw ParseFailure{"invalid port " + quote(port) + " after host"};
     std::string_view address = host.substr(1, close - 1);
     for (char c : address) {
-      if (!is_hex(c) && c != ':' && c != '.') {
+      if (!is_hex_digit(c) && c != ':' && c != '.') {
         throw ParseFailure{"invalid character " + quote(std::string_view(&c, 1)) + " in host name"};
       }
     }
@@ -133,7 +127,7 @@ Url parse_or_fail(std::string_view text) {
     rest = rest.substr(0, hash);
   }
   if (!rest.empty() && rest[0] == ':') throw ParseFailure{"missing protocol scheme"};
-  if (!rest.empty() && is_alpha(rest[0])) {
+  if (!rest.empty() && is_ascii_alpha(rest[0])) {
     for (size_t i = 1; i < rest.size(); ++i) {
       char c = rest[i];
       if (c == ':') {
@@ -143,7 +137,7 @@ Url parse_or_fail(std::string_view text) {
         rest = rest.substr(i + 1);
         break;
       }
-      if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') break;
+      if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') break;
     }
   }
   if (size_t question = rest.find('?'); question != std::string_view::npos) {
@@ -244,7 +238,10 @@ std::string url_text(const Url& url, bool with_user, bool with_fragment) {
       out += "//";
       if (with_user && url.has_user) {
         out += escape_path_segment(url.username);
-        if (url.password) out += ":" + escape_path_segment(*url.password);
+        if (url.password) {
+          out += ':';
+          out += escape_path_segment(*url.password);
+        }
         out += "@";
       }
       out += url.authority_host();

@@ -1,4 +1,6 @@
-// ASCII helpers for names that compare without regard to letter case.
+// ASCII helpers: letter case for names that compare without regard to it,
+// and the classes of characters that parsers look for (letters, digits,
+// hexadecimal digits, whitespace).
 #pragma once
 
 #include <string>
@@ -26,5 +28,26 @@ inline bool equals_ignore_case(std::string_view a, std::string_view b) {
 
 constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit of either case; -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+constexpr bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
+// Blank, tab, line feed, carriage return, vertical tab or form feed.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without the is_ascii_space() characters at either end.
+constexpr std::string_view trim_ascii_space(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace gitclient

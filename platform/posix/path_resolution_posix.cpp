@@ -66,7 +66,7 @@ std::string resolve_symbolic_links(std::string_view path) {
         throw OsError("too many symbolic links in " + std::string(path), ELOOP);
       }
       std::string target = read_link(candidate);
-      if (!target.empty() && target.front() == '/') resolved = "/";
+      if (!target.empty() && target.front() == '/') resolved.assign(1, '/');  // back to the root
       push_components_front(target, pending);
       continue;
     }

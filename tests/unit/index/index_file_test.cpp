@@ -7,12 +7,12 @@
 #include "gitclient/index/index.h"
 #include "platform/file_system.h"
 #include "platform/sha1.h"
-#include "worktree/git_sandbox.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {
 
-using testing_support::ScratchDir;
+using ScratchDir = gitclient::testing::TempDir;
 
 // What `git ls-files -s` prints for an index.
 std::string staged_listing(const Index& index) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "git_fixture.h"
 #include "gitclient/error.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "git_fixture.h"
 #include "gitclient/protocol/advertisement.h"
 #include "gitclient/protocol/agent.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {

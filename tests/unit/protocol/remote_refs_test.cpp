@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "git_fixture.h"
 #include "gitclient/error.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {
@@ -75,8 +75,9 @@ TEST(RemoteRefs, ResolvesThroughSymrefsWithinTheStepLimit) {
   // s0 -> s1 -> ... -> s1023 -> refs/heads/main: 1024 steps from s0.
   std::string caps = "symref=HEAD:refs/heads/main symref=loop:loop symref=HEAD2:refs/heads/gone";
   for (int i = 0; i < RemoteRefs::kMaxSymbolicSteps; ++i) {
-    const std::string next =
-        i + 1 < RemoteRefs::kMaxSymbolicSteps ? "s" + std::to_string(i + 1) : "refs/heads/main";
+    const std::string next = i + 1 < RemoteRefs::kMaxSymbolicSteps
+                                 ? std::string("s").append(std::to_string(i + 1))
+                                 : "refs/heads/main";
     caps += " symref=s" + std::to_string(i) + ":" + next;
   }
   caps += " symref=beyond:s0";

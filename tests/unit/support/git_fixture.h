@@ -1,4 +1,5 @@
-// Test repositories made with the command-line git in a temporary directory.
+// Test repositories made with the command-line git in a temporary directory,
+// and the pack protocol spoken by its upload-pack.
 //
 // git runs with no system or user configuration (HOME is the temporary
 // directory) and fixed author and committer names, so fixtures are the same
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Runs a shell command line (see shell()) with this directory as the current one.
+  std::string run(const std::string& command) const;
 
  private:
   std::string path_;
@@ -83,6 +87,40 @@ inline CommandResult run_shell(const std::string& command, const std::string* in
   return result;
 }
 
+// The environment git runs in: `home` as HOME, no system configuration, and a
+// fixed identity and date.
+inline std::string git_environment(const std::string& home) {
+  return "GIT_CONFIG_NOSYSTEM=1 HOME=" + shell_quote(home) +
+         " GIT_AUTHOR_NAME=Test GIT_AUTHOR_EMAIL=test@example.com"
+         " GIT_COMMITTER_NAME=Test GIT_COMMITTER_EMAIL=test@example.com"
+         " GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000'";
+}
+
+// The command line that runs "git <args>" in that environment.
+inline std::string git_command(const std::string& home, const std::string& args) {
+  return "env " + git_environment(home) + " git " + args;
+}
+
+// Runs a shell command line in git's environment (HOME names no directory)
+// and returns its standard output; throws when the command fails.
+inline std::string shell(const std::string& command) {
+  CommandResult result = run_shell("export " + git_environment("/nonexistent") + "; " + command);
+  if (result.status != 0) {
+    throw std::runtime_error("command failed: " + command + "\n" + result.output);
+  }
+  return result.output;
+}
+
+inline std::string TempDir::run(const std::string& command) const {
+  return shell("cd " + shell_quote(path_) + " && " + command);
+}
+
+// The text without the line feeds and blanks at its end.
+inline std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 // A git working directory (or bare repository) under a temporary directory.
 class GitRepo {
  public:
@@ -105,17 +143,55 @@ class GitRepo {
     return result.output;
   }
   CommandResult try_git(const std::string& args, const std::string* input = nullptr) const {
-    std::string env = "env GIT_CONFIG_NOSYSTEM=1 HOME=" + shell_quote(tmp_.path()) +
-                      " GIT_AUTHOR_NAME=Test GIT_AUTHOR_EMAIL=test@example.com"
-                      " GIT_COMMITTER_NAME=Test GIT_COMMITTER_EMAIL=test@example.com"
-                      " GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000' ";
-    return run_shell(env + "git -C " + shell_quote(dir_) + " " + args, input, tmp_ / "stdin");
+    return run_shell(git_command(tmp_.path(), "-C " + shell_quote(dir_) + " " + args), input,
+                     tmp_ / "stdin");
   }
 
  private:
   TempDir tmp_;
   std::string dir_;
   std::string git_dir_;
+};
+
+// A temporary directory for several repositories; git runs with it as the
+// current directory, so names in arguments are relative to it.
+class GitSandbox {
+ public:
+  std::string path(const std::string& name) const { return tmp_ / name; }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    FILE* file = fopen(path(name).c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + path(name));
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+  }
+
+  // Runs "git <args>" (a shell command line) in the sandbox; fails the test
+  // when git fails.
+  std::string git(const std::string& args, const std::string* input = nullptr) const {
+    CommandResult result = run_shell(
+        "cd " + shell_quote(tmp_.path()) + " && " + git_command(tmp_.path(), args) + " 2>/dev/null",
+        input, path("stdin"));
+    EXPECT_EQ(result.status, 0) << "git " << args;
+    return result.output;
+  }
+
+  // What "git upload-pack --stateless-rpc --advertise-refs" says for a repository.
+  std::string advertise(const std::string& repo) const {
+    return git("upload-pack --stateless-rpc --advertise-refs " + shell_quote(path(repo)));
+  }
+
+  // upload-pack's answer to a request body; `stateless` as over HTTP, else as
+  // over pipes (then the answer starts with the advertisement).
+  std::string upload_pack(const std::string& repo, const std::string& request,
+                          bool stateless = true) const {
+    return git(std::string("upload-pack ") + (stateless ? "--stateless-rpc " : "") +
+                   shell_quote(path(repo)),
+               &request);
+  }
+
+ private:
+  TempDir tmp_;
 };
 
 }  // namespace gitclient::testing

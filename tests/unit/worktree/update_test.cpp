@@ -11,13 +11,13 @@
 #include "gitclient/objects/object_store.h"
 #include "platform/file_system.h"
 #include "platform/sha1.h"
-#include "worktree/git_sandbox.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {
 
-using testing_support::ScratchDir;
-using testing_support::trim;
+using ScratchDir = gitclient::testing::TempDir;
+using gitclient::testing::trim;
 
 // An upstream repository and a clone of it ("work") at its first commit.
 // Tests commit more upstream, fetch it, and update the clone to it.
