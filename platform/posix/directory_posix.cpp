@@ -8,32 +8,10 @@
 
 #include "platform/directory.h"
 #include "platform/os_error.h"
+#include "platform/posix/file_status_posix.h"
 
 namespace platform {
 namespace {
-
-FileStatus to_status(const struct stat& st) {
-  FileStatus status;
-  if (S_ISREG(st.st_mode)) {
-    status.type = FileType::kRegular;
-  } else if (S_ISDIR(st.st_mode)) {
-    status.type = FileType::kDirectory;
-  } else if (S_ISLNK(st.st_mode)) {
-    status.type = FileType::kSymlink;
-  } else {
-    status.type = FileType::kOther;
-  }
-  status.size = static_cast<uint64_t>(st.st_size);
-  status.owner_executable = (st.st_mode & S_IXUSR) != 0;
-  status.permissions = st.st_mode & 07777;
-  status.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
-  status.changed = {st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
-  status.device = st.st_dev;
-  status.inode = st.st_ino;
-  status.user = st.st_uid;
-  status.group = st.st_gid;
-  return status;
-}
 
 // A name handed to the *at calls, NUL-terminated; short names stay on the stack.
 class CName {
@@ -120,7 +98,7 @@ std::optional<FileStatus> Directory::status_if_exists(std::string_view name) con
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw_os_error("lstat", child_path(name), errno);
   }
-  return to_status(st);
+  return to_file_status(st);
 }
 
 FileStatus Directory::write_file(std::string_view name, std::string_view data,
@@ -140,7 +118,7 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data,
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) throw_os_error("lstat", child_path(name), errno);
-  return to_status(st);
+  return to_file_status(st);
 }
 
 void Directory::read_file(std::string_view name,

@@ -8,36 +8,10 @@
 #include <memory>
 
 #include "platform/file_system.h"
+#include "platform/posix/file_status_posix.h"
 #include "platform/os_error.h"
 
 namespace platform {
-namespace {
-
-FileStatus to_status(const struct stat& st) {
-  FileStatus status;
-  if (S_ISREG(st.st_mode)) {
-    status.type = FileType::kRegular;
-  } else if (S_ISDIR(st.st_mode)) {
-    status.type = FileType::kDirectory;
-  } else if (S_ISLNK(st.st_mode)) {
-    status.type = FileType::kSymlink;
-  } else {
-    status.type = FileType::kOther;
-  }
-  status.size = static_cast<uint64_t>(st.st_size);
-  status.owner_executable = (st.st_mode & S_IXUSR) != 0;
-  status.permissions = st.st_mode & 07777;
-  status.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
-  status.changed = {st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
-  status.device = st.st_dev;
-  status.inode = st.st_ino;
-  status.user = st.st_uid;
-  status.group = st.st_gid;
-  return status;
-}
-
-}  // namespace
-
 char path_separator() { return '/'; }
 
 std::string join_path(std::string_view base, std::string_view name) {
@@ -67,7 +41,7 @@ std::optional<FileStatus> lstat_if_exists(const std::string& path) {
     if (is_not_found(errno)) return std::nullopt;
     throw_os_error("lstat", path, errno);
   }
-  return to_status(st);
+  return to_file_status(st);
 }
 
 std::optional<FileStatus> stat_if_exists(const std::string& path) {
@@ -76,7 +50,7 @@ std::optional<FileStatus> stat_if_exists(const std::string& path) {
     if (is_not_found(errno)) return std::nullopt;
     throw_os_error("stat", path, errno);
   }
-  return to_status(st);
+  return to_file_status(st);
 }
 
 std::string read_file(const std::string& path) {
@@ -265,7 +239,7 @@ uint64_t File::size() { return status().size; }
 FileStatus File::status() {
   struct stat st;
   if (::fstat(handle_, &st) != 0) throw_os_error("stat", path_, errno);
-  return to_status(st);
+  return to_file_status(st);
 }
 
 void File::sync() {

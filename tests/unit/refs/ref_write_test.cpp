@@ -147,6 +147,9 @@ TEST_F(RefWriteTest, ConcurrentWritersNeverTearOrLoseUpdates) {
   };
   auto counter_of = [](const ObjectId& id) { return std::stoi(id.hex()); };
   RefStore(repo_.git_dir()).write("refs/counter/value", counter_id(0));
+  // Both files exist before the race: a file that a writer is creating is
+  // empty until that writer holds its lock, which a reader may meet.
+  RefStore(repo_.git_dir()).write("refs/counter/last", counter_id(1));
 
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
