@@ -33,14 +33,14 @@ struct ProxySettings {
 
 // The pull's options, in the order the run knows them.
 struct PullSettings {
-  std::string remote_name;                // empty means "origin"
-  std::string remote_url;                 // override; empty: the configured URL
-  std::string reference_name;             // empty: the remote's HEAD
-  bool single_branch = false;             // not consulted
-  int64_t depth = 0;                      // 0: no depth limit
-  std::optional<BasicAuth> auth;          // HTTP basic authentication
-  uint64_t recurse_submodules = 0;        // 0: no submodule is updated
-  bool progress = false;                  // no progress output
+  std::string remote_name;          // empty means "origin"
+  std::string remote_url;           // override; empty: the configured URL
+  std::string reference_name;       // empty: the remote's HEAD
+  bool single_branch = false;       // not consulted
+  int64_t depth = 0;                // 0: no depth limit
+  std::optional<BasicAuth> auth;    // HTTP basic authentication
+  uint64_t recurse_submodules = 0;  // 0: no submodule is updated
+  bool progress = false;            // no progress output
   bool force = false;
   bool insecure_skip_tls = false;
   std::string client_certificate;

@@ -72,11 +72,11 @@ void make_read_only(const std::string& path) noexcept;
 class File {
  public:
   enum class Mode {
-    kRead,           // existing file, read only
-    kReadWrite,      // existing file, read and write
+    kRead,             // existing file, read only
+    kReadWrite,        // existing file, read and write
     kCreateReadWrite,  // created when missing, read and write
-    kTruncateWrite,  // created when missing, truncated, write only
-    kCreateNew,      // must not exist, read and write
+    kTruncateWrite,    // created when missing, truncated, write only
+    kCreateNew,        // must not exist, read and write
   };
 
   File() = default;

@@ -19,7 +19,8 @@ struct PackIndexEntry {
 };
 
 // The whole index file for these entries (taken in any order; sorted here).
-std::string build_pack_index(const std::vector<PackIndexEntry>& entries, const ObjectId& pack_checksum);
+std::string build_pack_index(const std::vector<PackIndexEntry>& entries,
+                             const ObjectId& pack_checksum);
 
 // The index from entries given through accessors by position; only an order
 // of positions is sorted, the entries are not copied.

@@ -29,7 +29,8 @@ size_t decode_utf8(std::string_view text, size_t at, uint32_t& code_point) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
     code_point = code_point << 6 | (byte(i) & 0x3F);
   }
-  if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+  if (code_point < minimum || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
     return 0;
   }
   return length;
@@ -81,13 +82,27 @@ std::string quote(std::string_view text) {
       out.append(text.substr(at, length));
     } else {
       switch (c) {
-        case '\a': out.append("\\a"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\v': out.append("\\v"); break;
+        case '\a':
+          out.append("\\a");
+          break;
+        case '\b':
+          out.append("\\b");
+          break;
+        case '\f':
+          out.append("\\f");
+          break;
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
+        case '\v':
+          out.append("\\v");
+          break;
         default:
           if (c < 0x80) {
             append_hex(out, "\\x%02x", c);

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/file_system.h"
-#include "platform/posix/file_status_posix.h"
 #include "platform/os_error.h"
+#include "platform/posix/file_status_posix.h"
 
 namespace platform {
 char path_separator() { return '/'; }
@@ -120,7 +120,8 @@ std::vector<std::string> list_directory(const std::string& path) {
 
 void make_read_only(const std::string& path) noexcept {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+  if (::stat(path.c_str(), &st) == 0)
+    ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
@@ -227,7 +228,8 @@ void File::write_all_at(uint64_t offset, std::string_view data) {
 }
 
 void File::seek(uint64_t offset) {
-  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) throw_os_error("seek", path_, errno);
+  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    throw_os_error("seek", path_, errno);
 }
 
 void File::truncate(uint64_t size) {

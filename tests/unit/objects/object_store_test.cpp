@@ -185,7 +185,8 @@ TEST(ObjectStore, DamagedIndexIsMalformed) {
     std::ofstream(idx_path, std::ios::binary | std::ios::trunc) << idx;
     ObjectStore store(repo.git_dir());
     EXPECT_EQ(error_text([&] { store.read(id_of(repo, "main")); }), c.text) << c.name;
-    EXPECT_EQ(error_text([&] { store.commit(id_of(repo, "main")); }), c.text) << c.name << ", again";
+    EXPECT_EQ(error_text([&] { store.commit(id_of(repo, "main")); }), c.text)
+        << c.name << ", again";
   }
 }
 
