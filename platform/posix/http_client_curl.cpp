@@ -2,6 +2,7 @@
 // connection cache keeps connections alive from one request to the next.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -211,7 +212,15 @@ class CurlHttpClient final : public HttpClient {
       if (!head) throw HttpError("out of memory for request headers", false);
       if (!headers) headers.reset(head);  // later appends return the same head
     };
-    for (const HttpHeader& header : request.headers) add_header(header.name + ": " + header.value);
+    for (const HttpHeader& header : request.headers) {
+      // A line break in a value would end the header and start another one:
+      // values from the environment (the agent text) must not add headers.
+      std::string line = header.name + ": " + header.value;
+      std::replace_if(
+          line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
+          ' ');
+      add_header(line);
+    }
     add_header("Expect:");  // no "100-continue" round trip before a body
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 

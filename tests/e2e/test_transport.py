@@ -235,6 +235,15 @@ def test_headers_of_discovery_and_pack_request(scriptable, sample_repos, probe, 
     assert post.header("User-Agent") == get.header("User-Agent")
 
 
+def test_extra_agent_text_cannot_add_headers(scriptable, probe):
+    scriptable.handler = lambda request: Response(200, body=b"0000")
+    probe(f"http://127.0.0.1:{scriptable.port}/repo.git",
+          env={"TOLVEN_GIT_EXTRA_AGENT": "ci\r\nX-Injected: yes"}).ok()
+    (get,) = scriptable.requests
+    assert "x-injected" not in get.header_names()
+    assert get.header("User-Agent").endswith(" ci  X-Injected: yes")
+
+
 @pytest.mark.parametrize("path,host,expected_path", [
     ("/repo/", "127.0.0.1", "/repo//info/refs?service=git-upload-pack"),
     ("/a%20b", "localhost", "/a%20b/info/refs?service=git-upload-pack"),
