@@ -163,7 +163,7 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
   std::vector<MatchedRef> matches = match_refspecs(remote.fetch, remote_refs);
 
   const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
-  const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
+  ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
   std::vector<ObjectId> wants = wanted_objects(matches, store, !shallow.empty());
   const bool all_wildcards = every_refspec_has_wildcard(remote.fetch);
 
@@ -190,7 +190,7 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
     changed = std::any_of(wants.begin(), wants.end(),
                           [&](const ObjectId& id) { return store.contains(id); });
   }
-  return FetchResult{std::move(remote_refs), changed};
+  return FetchResult{std::move(remote_refs), changed, std::move(shallow)};
 }
 
 }  // namespace gitclient

@@ -16,13 +16,15 @@
 #include "gitclient/gitclient.h"
 #include "gitclient/objects/object_store.h"
 #include "gitclient/protocol/remote_refs.h"
+#include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
 
 namespace gitclient {
 
 struct FetchResult {
-  RemoteRefs remote;  // what the server advertised in this fetch
-  bool changed;       // false when the fetch brought nothing new
+  RemoteRefs remote;    // what the server advertised in this fetch
+  bool changed;         // false when the fetch brought nothing new
+  ObjectIdSet shallow;  // the commits the "shallow" file lists, whose parents are absent
 };
 
 // Fetches from `remote` into the repository at `git_dir`. Throws Error with

@@ -10,7 +10,6 @@
 #include "gitclient/pull/history_relation.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
-#include "gitclient/refs/shallow.h"
 #include "gitclient/worktree/update.h"
 #include "platform/os_error.h"
 
@@ -35,8 +34,7 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
     const ObjectId local = *head.commit;
     // The walks stop at every commit that "shallow" lists, whose parents the
     // repository lacks.
-    const std::vector<ObjectId> shallow_commits = read_shallow_commits(git_dir);
-    const ObjectIdSet shallow(shallow_commits.begin(), shallow_commits.end());
+    const ObjectIdSet& shallow = fetched.shallow;
     // Whether R is in L's history matters only when the fetch brought nothing.
     bool local_in_target;
     if (fetched.changed) {
