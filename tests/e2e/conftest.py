@@ -11,7 +11,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 # Fixture modules of their own concern register here.
-pytest_plugins = ["server_fixtures", "pull_fixtures"]
+pytest_plugins = ["server_fixtures", "pull_fixtures", "wine_fixtures"]
 
 
 @pytest.fixture(scope="session")
@@ -86,8 +86,33 @@ def working_copy(tmp_path) -> pathlib.Path:
     return path
 
 
-def install_refresh(binary: pathlib.Path, directory: pathlib.Path) -> pathlib.Path:
+def install_refresh(binary: pathlib.Path, directory: pathlib.Path, name="refresh") -> pathlib.Path:
     """Copies the built executable into a directory, as a user installs it."""
-    target = directory / "refresh"
+    target = directory / name
     shutil.copy2(binary, target)
     return target
+
+
+class Program:
+    """The program under test as the pull tests see it: which file to install
+    in a working copy, how to run it, and how it prints a directory. This one
+    is the build for this machine; the Windows tests put the Windows build run
+    under wine in its place."""
+
+    def __init__(self, binary: pathlib.Path):
+        self.binary = binary
+        self.name = "refresh"
+
+    def install(self, directory: pathlib.Path) -> pathlib.Path:
+        return install_refresh(self.binary, directory, self.name)
+
+    def run(self, executable: pathlib.Path, env=None) -> Run:
+        return run_refresh(executable, env=env)
+
+    def printed(self, path: pathlib.Path) -> str:
+        return str(path)
+
+
+@pytest.fixture(scope="session")
+def program(refresh_binary) -> Program:
+    return Program(refresh_binary)

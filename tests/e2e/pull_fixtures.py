@@ -17,7 +17,7 @@ import time
 import pytest
 
 import servers
-from conftest import git, install_refresh, run_refresh
+from conftest import Program, git
 from server_fixtures import PASSWORD, USER
 
 AUTH = {"TOLVEN_GIT_USERNAME": USER, "TOLVEN_GIT_PASSWORD": PASSWORD}
@@ -95,15 +95,20 @@ class Origin:
 
 
 class WorkingCopy:
-    """A working copy with refresh at its top."""
+    """A working copy with the program installed at its top."""
 
-    def __init__(self, path: pathlib.Path, executable: pathlib.Path):
+    def __init__(self, path: pathlib.Path, program: Program):
         self.path = path
-        self.executable = executable
+        self.program = program
+        self.executable = program.install(path)
         self.git_dir = path / ".git"
 
+    @property
+    def printed_directory(self) -> str:
+        return self.program.printed(self.path)
+
     def run(self, env=None):
-        return run_refresh(self.executable, env={**AUTH, **(env or {})})
+        return self.program.run(self.executable, env={**AUTH, **(env or {})})
 
     def git(self, *args, check=True) -> str:
         return git(*args, cwd=self.path, check=check)
@@ -134,7 +139,7 @@ class WorkingCopy:
             for name in names:
                 path = pathlib.Path(directory) / name
                 relative = str(path.relative_to(self.path))
-                if relative == "refresh":
+                if relative == self.program.name:
                     continue
                 result[relative] = os.fsencode(os.readlink(path)) if path.is_symlink() \
                     else path.read_bytes()
@@ -153,7 +158,7 @@ class WorkingCopy:
         """After a successful pull: fsck clean, HEAD at `head`, nothing modified."""
         self.assert_fsck_clean()
         assert self.rev("HEAD") == head
-        expected = sorted(["?? refresh", *(f"?? {name}" for name in untracked)])
+        expected = sorted([f"?? {self.program.name}", *(f"?? {name}" for name in untracked)])
         assert sorted(self.status().splitlines()) == expected
         committed = {name: self.git("show", f"HEAD:{name}").encode()
                      for name in self.git("ls-tree", "-r", "--name-only", "HEAD").splitlines()}
@@ -180,7 +185,7 @@ def origin(pull_server, request) -> Origin:
 
 
 @pytest.fixture
-def working_copy_of(refresh_binary, tmp_path):
+def working_copy_of(program, tmp_path):
     """Makes a working copy of an Origin: a git clone (extra clone arguments
     allowed) whose "origin" URL then points at the HTTP server."""
     counter = [0]
@@ -190,18 +195,18 @@ def working_copy_of(refresh_binary, tmp_path):
         path = pathlib.Path(os.path.realpath(tmp_path)) / f"work{counter[0]}"
         git("clone", "-q", *clone_args, f"file://{origin.bare}", str(path))
         git("remote", "set-url", "origin", origin.url(scheme), cwd=path)
-        return WorkingCopy(path, install_refresh(refresh_binary, path))
+        return WorkingCopy(path, program)
 
     return make
 
 
 @pytest.fixture
-def fresh_working_copy(refresh_binary, tmp_path):
+def fresh_working_copy(program, tmp_path):
     """A working copy made with `git init` alone, refresh installed: no commit yet."""
     def make(origin: Origin, branch="main") -> WorkingCopy:
         path = pathlib.Path(os.path.realpath(tmp_path)) / f"fresh-{branch}"
         git("init", "-q", "-b", branch, str(path))
         git("remote", "add", "origin", origin.url(), cwd=path)
-        return WorkingCopy(path, install_refresh(refresh_binary, path))
+        return WorkingCopy(path, program)
 
     return make

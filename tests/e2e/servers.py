@@ -10,6 +10,8 @@ by its context manager:
   handler function of the test, and is recorded (method, path, headers, body).
   `git_backend(root)` makes a handler that runs `git http-backend` as CGI.
 - Tinyproxy (HTTP and CONNECT) and Microsocks (SOCKS5), with readable logs.
+- UploadPackRelay: the host end of the Windows tests' git-upload-pack.exe,
+  which runs the host's git-upload-pack for each program that connects.
 
 Used without pytest too:
 
@@ -440,6 +442,104 @@ class Microsocks:
         stop_process(self._process)
         if self._own_work:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+def windows_to_host_path(text: str) -> str:
+    """A path on wine's drive Z: (the host's root) as the host writes it; any
+    other text unchanged."""
+    if len(text) >= 3 and text[0] in "Zz" and text[1] == ":" and text[2] in "\\/":
+        return "/" + text[3:].replace("\\", "/")
+    return text
+
+
+class UploadPackRelay:
+    """Runs the host's git-upload-pack for each git-upload-pack.exe that
+    connects (tests/tools/upload_pack_relay.cpp has the wire form). Paths on
+    drive Z: become host paths. `calls` lists each call's arguments as sent."""
+
+    def __init__(self, program="git-upload-pack"):
+        self.program = program
+        self.calls = []
+        self._listener = None
+        self._thread = None
+
+    @property
+    def port(self) -> int:
+        return self._listener.getsockname()[1]
+
+    def __enter__(self):
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(8)
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(connection,), daemon=True).start()
+
+    @staticmethod
+    def _frame(channel: bytes, payload: bytes) -> bytes:
+        return channel + len(payload).to_bytes(4, "big") + payload
+
+    def _serve(self, connection: socket.socket):
+        with connection:
+            header = b""
+            while not header.startswith(b"\0") and b"\0\0" not in header:
+                piece = connection.recv(4096)
+                if not piece:
+                    return
+                header += piece
+            end = 1 if header.startswith(b"\0") else header.index(b"\0\0") + 2
+            header, rest = header[:end - 1], header[end:]
+            arguments = [part.decode() for part in header.split(b"\0")[:-1]]
+            self.calls.append(arguments)
+            child = subprocess.Popen([self.program, *map(windows_to_host_path, arguments)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+            lock = threading.Lock()
+
+            def send(channel, payload):
+                with lock:
+                    connection.sendall(self._frame(channel, payload))
+
+            def feed():
+                try:
+                    if rest:
+                        child.stdin.write(rest)
+                    while piece := connection.recv(65536):
+                        child.stdin.write(piece)
+                        child.stdin.flush()
+                except OSError:
+                    pass
+                with contextlib.suppress(OSError):
+                    child.stdin.close()
+
+            def errors():
+                while piece := child.stderr.read1(65536):
+                    send(b"2", piece)
+
+            threads = [threading.Thread(target=feed, daemon=True),
+                       threading.Thread(target=errors, daemon=True)]
+            for thread in threads:
+                thread.start()
+            try:
+                while piece := child.stdout.read1(65536):
+                    send(b"1", piece)
+                threads[1].join()
+                send(b"x", bytes([child.wait() & 0xFF]))
+            except OSError:
+                # The program went away: so does its git-upload-pack.
+                child.kill()
+            child.wait()
 
 
 def basic(user, password) -> str:

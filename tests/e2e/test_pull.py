@@ -12,7 +12,8 @@ UP_TO_DATE = b"Already up-to-date\n"
 
 
 def stdout_of(copy, last_line: bytes) -> bytes:
-    return b"Repository directory: " + str(copy.path).encode() + b"\nPulling latest changes...\n" + last_line
+    return (b"Repository directory: " + copy.printed_directory.encode() +
+            b"\nPulling latest changes...\n" + last_line)
 
 
 def assert_succeeded(run, copy, last_line=UPDATED):
@@ -103,7 +104,7 @@ def test_local_commits_not_pushed_then_another_branch_moves(origin, working_copy
     # The fetch kept what it stored; the branch stays ahead of the remote.
     assert copy.rev("refs/remotes/origin/other") == moved
     assert copy.rev("HEAD") == local
-    assert copy.status().splitlines() == ["?? refresh"]
+    assert copy.status().splitlines() == [f"?? {copy.program.name}"]
     copy.assert_fsck_clean()
 
 
