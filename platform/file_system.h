@@ -67,6 +67,9 @@ void remove_tree(const std::string& path);
 std::vector<std::string> list_directory(const std::string& path);
 // Makes a file read-only; failures are ignored.
 void make_read_only(const std::string& path) noexcept;
+// Whether the file system stores an execute bit for files (POSIX: yes;
+// Windows: no file reports one).
+bool file_system_records_execute_bit();
 
 // An open file. Closing happens on destruction.
 class File {

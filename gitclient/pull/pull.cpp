@@ -10,6 +10,7 @@
 #include "gitclient/pull/history_relation.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
+#include "gitclient/worktree/running_executable.h"
 #include "gitclient/worktree/update.h"
 #include "platform/os_error.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
   const std::string& git_dir = worktree.git_dir();
+  // What an earlier run moved out of the way of an update is no longer in use.
+  remove_set_aside(git_dir);
   const std::string remote_name = settings.remote_name.empty() ? "origin" : settings.remote_name;
   RemoteConfig remote = read_remote_config(read_repository_config(git_dir), remote_name);
   if (!settings.remote_url.empty()) remote.urls.insert(remote.urls.begin(), settings.remote_url);

@@ -79,7 +79,7 @@ bool stat_matches(const IndexEntry& entry, const platform::FileStatus& status, u
 }
 
 DiskState examine_entry(DirectoryCursor& cursor, const IndexEntry& entry, const std::string& root,
-                        const std::optional<platform::FileTime>& index_time) {
+                        const std::optional<platform::FileTime>& index_time, ExecuteBits bits) {
   DiskState state;
   if (entry.skip_worktree) {
     state.matches_entry = true;
@@ -97,7 +97,7 @@ DiskState examine_entry(DirectoryCursor& cursor, const IndexEntry& entry, const 
   }
   if (!status) return state;
   state.status = *status;
-  state.mode = git_mode_of(*status);
+  state.mode = tracked_mode_of(*status, entry.mode, bits);
   if (status->type == platform::FileType::kDirectory) {
     state.kind = DiskKind::kDirectory;
     // A gitlink stands for its directory; what is inside belongs to the submodule.
@@ -117,6 +117,7 @@ DiskState examine_entry(DirectoryCursor& cursor, const IndexEntry& entry, const 
     return state;
   }
   state = examine_file(*parent, name, *status, root);
+  state.mode = tracked_mode_of(*status, entry.mode, bits);
   state.matches_entry = state.kind != DiskKind::kUnreadable &&
                         state.mode == canonical_mode(entry.mode) && state.id == entry.id;
   return state;
@@ -136,6 +137,19 @@ uint32_t git_mode_of(const platform::FileStatus& status) {
       return 0;
   }
   return 0;
+}
+
+ExecuteBits execute_bits_of_this_system() {
+  return platform::file_system_records_execute_bit() ? ExecuteBits::kFromDisk
+                                                     : ExecuteBits::kFromIndex;
+}
+
+uint32_t tracked_mode_of(const platform::FileStatus& status, uint32_t entry_mode,
+                         ExecuteBits bits) {
+  if (bits == ExecuteBits::kFromIndex && status.type == platform::FileType::kRegular) {
+    return entry_mode == kModeExecutable ? kModeExecutable : kModeFile;
+  }
+  return git_mode_of(status);
 }
 
 ObjectId blob_id(std::string_view content) {
@@ -191,7 +205,8 @@ DiskState examine_file(const platform::Directory& directory, std::string_view na
 
 std::vector<ChangedEntry> find_changed_entries(const std::string& root,
                                                const std::vector<IndexEntry>& entries,
-                                               std::optional<platform::FileTime> index_time) {
+                                               std::optional<platform::FileTime> index_time,
+                                               ExecuteBits bits) {
   size_t chunks = (entries.size() + kChunkSize - 1) / kChunkSize;
   std::vector<std::vector<ChangedEntry>> found(chunks);
   size_t workers = std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency()));
@@ -206,7 +221,7 @@ std::vector<ChangedEntry> find_changed_entries(const std::string& root,
         if (chunk >= chunks) return;
         size_t end = std::min(entries.size(), (chunk + 1) * kChunkSize);
         for (size_t i = chunk * kChunkSize; i < end; ++i) {
-          DiskState state = examine_entry(cursor, entries[i], root, index_time);
+          DiskState state = examine_entry(cursor, entries[i], root, index_time, bits);
           if (!state.matches_entry) found[chunk].push_back(ChangedEntry{i, state});
         }
       }

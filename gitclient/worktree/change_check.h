@@ -35,6 +35,17 @@ struct DiskState {
 // The Git mode of a file-system entry; 0 for one that has none.
 uint32_t git_mode_of(const platform::FileStatus& status);
 
+// Where a regular file's execute bit comes from: the file system, or, where
+// the file system cannot store one (Windows), the file's index entry, as Git
+// does there; otherwise every tracked executable would count as changed.
+enum class ExecuteBits : uint8_t { kFromDisk, kFromIndex };
+
+// The rule of the file system that this program runs on.
+ExecuteBits execute_bits_of_this_system();
+
+// The Git mode of what stands at the path of an entry recorded as `entry_mode`.
+uint32_t tracked_mode_of(const platform::FileStatus& status, uint32_t entry_mode, ExecuteBits bits);
+
 // The id of `content` stored as a blob.
 ObjectId blob_id(std::string_view content);
 
@@ -49,7 +60,8 @@ struct ChangedEntry {
 // is then read). Entries flagged skip-worktree are not looked at.
 std::vector<ChangedEntry> find_changed_entries(const std::string& root,
                                                const std::vector<IndexEntry>& entries,
-                                               std::optional<platform::FileTime> index_time);
+                                               std::optional<platform::FileTime> index_time,
+                                               ExecuteBits bits = execute_bits_of_this_system());
 
 // Hashes the file or link `name` in `directory` as its entry would be stored.
 // `root` lets a link target written below the top compare as the blob holds it.

@@ -15,6 +15,7 @@
 #include "gitclient/util/quote.h"
 #include "gitclient/worktree/change_check.h"
 #include "gitclient/worktree/confined_tree.h"
+#include "gitclient/worktree/running_executable.h"
 #include "gitclient/worktree/submodules.h"
 #include "gitclient/worktree/tree_files.h"
 #include "platform/directory.h"
@@ -39,11 +40,15 @@ bool holds(const TreeFile& file, uint32_t mode, const ObjectId& id) {
   return file.mode == canonical(mode) && file.id == id;
 }
 
-// Whether what stands on disk already is `file`.
-bool disk_holds(const DiskState& state, const TreeFile& file) {
+// Whether what stands on disk already is `file`. Where the file system keeps
+// no execute bit, a regular file holds either regular mode.
+bool disk_holds(const DiskState& state, const TreeFile& file, ExecuteBits bits) {
   if (file.mode == kModeGitlink) return state.kind == DiskKind::kDirectory;
-  return (state.kind == DiskKind::kFile || state.kind == DiskKind::kSymlink) &&
-         state.mode == file.mode && state.id == file.id;
+  bool mode_matches = state.mode == file.mode ||
+                      (bits == ExecuteBits::kFromIndex && state.kind == DiskKind::kFile &&
+                       (file.mode == kModeFile || file.mode == kModeExecutable));
+  return (state.kind == DiskKind::kFile || state.kind == DiskKind::kSymlink) && mode_matches &&
+         state.id == file.id;
 }
 
 std::string parent_path(std::string_view path) {
@@ -103,7 +108,7 @@ class Updater {
     index_ = read_index(request_.git_dir);
     // The change check looks at the disk only: it runs while R's tree is read.
     std::future<std::vector<ChangedEntry>> changed = std::async(std::launch::async, [&] {
-      return find_changed_entries(request_.root, index_.entries, index_time);
+      return find_changed_entries(request_.root, index_.entries, index_time, request_.execute_bits);
     });
     incoming_ = flatten_tree(store_, commit.tree, /*check_names=*/true, index_.entries.size());
     head_ = refs_.head();
@@ -141,7 +146,7 @@ class Updater {
           j < incoming_.size() && incoming_[j].path == entry.path ? &incoming_[j] : nullptr;
       if (next_changed < changed_.size() && changed_[next_changed].entry == i) {
         const DiskState& state = changed_[next_changed++].state;
-        bool converged = incoming != nullptr ? disk_holds(state, *incoming)
+        bool converged = incoming != nullptr ? disk_holds(state, *incoming, request_.execute_bits)
                                              : state.kind == DiskKind::kMissing ||
                                                    state.kind == DiskKind::kDirectory;
         if (!converged) throw Error(kLocalChanges);
@@ -269,7 +274,7 @@ class Updater {
   // The new entry for an incoming path that the index lacks or holds otherwise.
   void take_incoming(const TreeFile& file, const DiskState& state, bool tracked_before) {
     fresh_.push_back(entry_for(file));
-    if (disk_holds(state, file)) {
+    if (disk_holds(state, file, request_.execute_bits)) {
       // Already there: nothing is written, and the entry learns the file's data.
       if (state.kind != DiskKind::kDirectory) set_file_data(fresh_.back(), state.status);
       return;
@@ -301,7 +306,8 @@ class Updater {
         const IndexEntry& entry = old[i];
         DiskState state = entry.skip_worktree ? probe(entry.path) : state_of(i);
         bool ours = !entry.skip_worktree ||
-                    disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id});
+                    disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id},
+                               request_.execute_bits);
         if (state.kind != DiskKind::kMissing && ours) removals_.push_back(Removal{entry.path});
         removed_.insert(entry.path);
         removed_folded_.emplace(folded(entry.path), entry.path);
@@ -323,8 +329,9 @@ class Updater {
           }
           DiskState state = entry.skip_worktree ? probe(entry.path) : state_of(i);
           if (entry.skip_worktree && state.kind != DiskKind::kMissing &&
-              !disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id}) &&
-              !disk_holds(state, file)) {
+              !disk_holds(state, TreeFile{entry.path, canonical(entry.mode), entry.id},
+                          request_.execute_bits) &&
+              !disk_holds(state, file, request_.execute_bits)) {
             throw Error(kLocalChanges);
           }
           take_incoming(file, state, true);
@@ -406,6 +413,15 @@ class Updater {
     }
   }
 
+  // The running program's own file cannot be deleted on Windows, only moved away.
+  void remove_file(const platform::Directory& parent, const std::string& path) {
+    if (!request_.running_executable.empty() && path == request_.running_executable) {
+      set_aside(request_.git_dir, tree_.full_path(path));
+    } else {
+      parent.remove_file(last_component(path));
+    }
+  }
+
   void write_file(const Write& write) {
     const TreeFile& file = *write.file;
     IndexEntry& entry = fresh_[write.entry];
@@ -416,7 +432,7 @@ class Updater {
       if (status && status->type == platform::FileType::kDirectory) {
         if (file.mode != kModeGitlink) parent.remove_tree(name);
       } else if (status) {
-        parent.remove_file(name);
+        remove_file(parent, file.path);
       }
     }
     if (file.mode == kModeGitlink) {
@@ -457,7 +473,7 @@ class Updater {
         // since whatever is inside is not ours.
         parent->remove_directory_if_empty(name);
       } else {
-        parent->remove_file(name);
+        remove_file(*parent, removal.path);
       }
       remove_empty_parents(removal.path);
     }
@@ -505,6 +521,7 @@ UpdateRequest update_request_for(const Worktree& worktree) {
   request.git_dir = worktree.git_dir();
   request.root = worktree.root();
   request.protection = PathProtection{worktree.protect_ntfs(), worktree.protect_hfs()};
+  request.running_executable = running_executable_in(worktree.root());
   return request;
 }
 

@@ -19,6 +19,7 @@
 #include "gitclient/gitclient.h"
 #include "gitclient/objects/object_id.h"
 #include "gitclient/objects/object_store.h"
+#include "gitclient/worktree/change_check.h"
 #include "gitclient/worktree/path_rules.h"
 
 namespace gitclient {
@@ -27,6 +28,11 @@ struct UpdateRequest {
   std::string git_dir;
   std::string root;  // the top of the working tree
   PathProtection protection;
+  // The path below `root` of the running program's own file ("" for none):
+  // it is set aside into the Git directory instead of removed or replaced.
+  std::string running_executable;
+  // Where the execute bit of files on disk comes from.
+  ExecuteBits execute_bits = execute_bits_of_this_system();
   // Called with a short name of each change just before it is made ("remove
   // <path>", "write <path>", "index", "branch"); tests throw from it to stop
   // the update at that point.

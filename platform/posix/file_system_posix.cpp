@@ -124,6 +124,8 @@ void make_read_only(const std::string& path) noexcept {
     ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
+bool file_system_records_execute_bit() { return true; }
+
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
 }

@@ -24,14 +24,17 @@ AUTH = {"TOLVEN_GIT_USERNAME": USER, "TOLVEN_GIT_PASSWORD": PASSWORD}
 
 
 def write_files(top: pathlib.Path, files: dict):
-    """Writes each path's text; None deletes the path."""
+    """Writes each path's text (or bytes); None deletes the path."""
     for name, content in files.items():
         path = top / name
         if content is None:
             path.unlink()
             continue
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(content)
+        if isinstance(content, bytes):
+            path.write_bytes(content)
+        else:
+            path.write_text(content)
 
 
 class Origin:

@@ -9,6 +9,7 @@
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
 #include "gitclient/objects/object_store.h"
+#include "gitclient/worktree/running_executable.h"
 #include "platform/file_system.h"
 #include "platform/sha1.h"
 #include "support/git_fixture.h"
@@ -196,6 +197,63 @@ TEST_F(UpdateTest, TouchedButEqualFilesAndUntrackedFilesDoNotStopIt) {
   update(target);
   expect_clean_at(target);
   EXPECT_EQ(platform::read_file(work("untracked.txt")), "mine\n");
+}
+
+// A file system without execute bits (Windows) shows every file as 100644:
+// the bit then comes from the index, and only real changes count.
+TEST_F(UpdateTest, ExecuteBitComesFromTheIndexWhereTheFileSystemKeepsNone) {
+  update(upstream_commit("printf '#!/bin/sh\\n' > run.sh && chmod +x run.sh"));
+  in_work("chmod -x run.sh");
+  UpdateRequest without_bits = request();
+  without_bits.execute_bits = ExecuteBits::kFromIndex;
+
+  ObjectId second = upstream_commit("echo changed > a.txt");
+  EXPECT_EQ(update_error(second), "worktree contains unstaged changes");
+  EXPECT_EQ(update_error(second, without_bits), "");
+  EXPECT_EQ(head(), second.hex());
+  EXPECT_EQ(in_work("git ls-files -s run.sh").substr(0, 6), "100755");
+
+  // R turns a file executable: it is written, and then counts as unchanged.
+  ObjectId third = upstream_commit("chmod +x a.txt");
+  EXPECT_EQ(update_error(third, without_bits), "");
+  EXPECT_EQ(in_work("git ls-files -s a.txt").substr(0, 6), "100755");
+  in_work("chmod -x a.txt");
+  ObjectId fourth = upstream_commit("echo four > keep/k.txt");
+  EXPECT_EQ(update_error(fourth, without_bits), "");
+
+  in_work("echo edited >> run.sh");
+  EXPECT_EQ(update_error(upstream_commit("echo five > a.txt"), without_bits),
+            "worktree contains unstaged changes");
+}
+
+// The running program's file is moved into the Git directory, not deleted,
+// and a later run deletes it there.
+TEST_F(UpdateTest, RunningExecutableIsSetAsideAndRemovedLater) {
+  update(upstream_commit("echo old build > tool.exe"));
+  struct Case {
+    std::string name;
+    std::string upstream;
+    std::optional<std::string> left;  // tool.exe afterwards
+  };
+  const Case cases[] = {
+      {"replaced", "echo new build > tool.exe", "new build\n"},
+      {"removed", "git rm -q tool.exe", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    in_work("git reset -q --hard && git clean -qfdx");
+    std::string running = platform::read_file(work("tool.exe"));
+    UpdateRequest as_running = request();
+    as_running.running_executable = "tool.exe";
+    ObjectId target = upstream_commit(c.upstream);
+    update(target, as_running);
+    expect_clean_at(target);
+    EXPECT_EQ(status(), "") << c.name;
+    EXPECT_EQ(platform::read_file_if_exists(work("tool.exe")), c.left) << c.name;
+    EXPECT_EQ(platform::read_file(work(".git/set-aside/tool.exe.1")), running) << c.name;
+
+    remove_set_aside(work(".git"));
+    EXPECT_FALSE(platform::lstat_if_exists(work(".git/set-aside"))) << c.name;
+  }
 }
 
 TEST_F(UpdateTest, HeadMustBeABranchOrDetached) {
