@@ -105,6 +105,13 @@ class WindowsProgram(Program):
         self.name = "refresh.exe"
         self.wine = wine
 
+    def install(self, directory):
+        # git on this side must not compare execute bits either, as in a
+        # working copy that git made on Windows.
+        subprocess.run(["git", "-C", str(directory), "config", "core.fileMode", "false"],
+                       capture_output=True, check=False)
+        return super().install(directory)
+
     def run(self, executable, env=None) -> Run:
         return self.wine.run(windows_path(executable), env=env)
 
