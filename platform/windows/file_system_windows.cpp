@@ -168,6 +168,9 @@ void make_read_only(const std::string& path) noexcept {
   }
 }
 
+// NTFS and FAT keep no execute bit; no file reports one.
+bool file_system_records_execute_bit() { return false; }
+
 namespace {
 
 struct OpenFlags {
