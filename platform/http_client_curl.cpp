@@ -137,7 +137,8 @@ int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
   using Phase = Exchange::Phase;
   if (type == CURLINFO_SSL_DATA_OUT) enter_phase(*exchange, Phase::kHandshake);
   if (type == CURLINFO_HEADER_OUT) enter_phase(*exchange, Phase::kTunnel);
-  if (type == CURLINFO_HEADER_IN && exchange->phase == Phase::kTunnel && exchange->tls_after_tunnel) {
+  if (type == CURLINFO_HEADER_IN && exchange->phase == Phase::kTunnel &&
+      exchange->tls_after_tunnel) {
     enter_phase(*exchange, Phase::kHandshake);
   }
   return 0;

@@ -29,7 +29,8 @@ struct Pipe {
 Pipe make_pipe(const std::string& program, bool child_reads) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0)) throw_os_error("start", program, static_cast<int>(GetLastError()));
+  if (!CreatePipe(&read, &write, &inherit, 0))
+    throw_os_error("start", program, static_cast<int>(GetLastError()));
   Pipe pipe{own_handle(read), own_handle(write)};
   HANDLE ours = child_reads ? write : read;
   SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
@@ -50,7 +51,8 @@ size_t read_pipe(const NativeHandle& pipe, std::span<char> buffer) {
 
 }  // namespace
 
-ChildProcess ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess ChildProcess::start(const std::string& program,
+                                 const std::vector<std::string>& arguments) {
   Pipe input = make_pipe(program, true);
   Pipe output = make_pipe(program, false);
   Pipe error = make_pipe(program, false);
@@ -64,8 +66,8 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
     throw_os_error("start", program, static_cast<int>(GetLastError()));
   }
   // Only the three pipe ends reach the child, none of our other handles.
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                            nullptr);
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                            nullptr, nullptr);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -132,7 +134,9 @@ void ChildProcess::write_input(std::string_view bytes) {
 void ChildProcess::close_input() { state_->input.reset(); }
 void ChildProcess::close_output() { state_->output.reset(); }
 
-size_t ChildProcess::read_output(std::span<char> buffer) { return read_pipe(state_->output, buffer); }
+size_t ChildProcess::read_output(std::span<char> buffer) {
+  return read_pipe(state_->output, buffer);
+}
 size_t ChildProcess::read_error(std::span<char> buffer) { return read_pipe(state_->error, buffer); }
 
 int ChildProcess::wait() {
@@ -141,7 +145,8 @@ int ChildProcess::wait() {
     throw_os_error(static_cast<int>(GetLastError()));
   }
   DWORD code = 0;
-  if (!GetExitCodeProcess(as_handle(state_->process), &code)) throw_os_error(static_cast<int>(GetLastError()));
+  if (!GetExitCodeProcess(as_handle(state_->process), &code))
+    throw_os_error(static_cast<int>(GetLastError()));
   state_->status = static_cast<int>(code);
   return *state_->status;
 }

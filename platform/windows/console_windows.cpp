@@ -20,7 +20,8 @@ void write_whole(DWORD stream, std::string_view text) noexcept {
       std::wstring_view rest = wide;
       while (!rest.empty()) {
         DWORD written = 0;
-        if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
+        if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                           nullptr) ||
             written == 0) {
           return;
         }

@@ -27,9 +27,9 @@ int open_relative(HANDLE parent, std::string_view name, ACCESS_MASK access, ULON
   InitializeObjectAttributes(&object, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  NTSTATUS status =
-      NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, kShareAll, disposition,
-                   options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  NTSTATUS status = NtCreateFile(
+      &handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, kShareAll, disposition,
+      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status < 0) return static_cast<int>(RtlNtStatusToDosError(status));
   result = own_handle(handle);
   return 0;
@@ -45,7 +45,8 @@ bool is_reparse_point(HANDLE handle) {
 int delete_open_entry(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
-  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
+    return 0;
   int error = static_cast<int>(GetLastError());
   FILE_BASIC_INFO basic;
   if (error == ERROR_ACCESS_DENIED &&
@@ -78,9 +79,11 @@ struct SymlinkReparseData {
 }  // namespace
 
 Directory Directory::open(const std::string& path) {
-  HANDLE handle = CreateFileW(long_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_os_error("open", path, static_cast<int>(GetLastError()));
+  HANDLE handle = CreateFileW(long_path(path).c_str(),
+                              FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    throw_os_error("open", path, static_cast<int>(GetLastError()));
   NativeHandle owner = own_handle(handle);
   if (handle_status(handle, "open", path).type != FileType::kDirectory) {
     throw_os_error("open", path, ERROR_DIRECTORY);
@@ -90,8 +93,9 @@ Directory Directory::open(const std::string& path) {
 
 std::optional<Directory> Directory::open_child_if_exists(std::string_view name) const {
   NativeHandle child;
-  int error = open_relative(as_handle(handle_), name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                            FILE_OPEN, FILE_DIRECTORY_FILE, 0, child);
+  int error = open_relative(as_handle(handle_), name,
+                            FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                            FILE_DIRECTORY_FILE, 0, child);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
   if (error != 0) throw_os_error("open", child_path(name), error);
   if (is_reparse_point(as_handle(child))) throw_os_error("open", child_path(name), ERROR_DIRECTORY);
@@ -112,17 +116,19 @@ std::optional<FileStatus> Directory::status_if_exists(std::string_view name) con
   return handle_status(as_handle(entry), "lstat", child_path(name));
 }
 
-FileStatus Directory::write_file(std::string_view name, std::string_view data, uint32_t permissions) const {
+FileStatus Directory::write_file(std::string_view name, std::string_view data,
+                                 uint32_t permissions) const {
   std::optional<FileStatus> existing = status_if_exists(name);
   if (existing && existing->type != FileType::kRegular) {
     throw_os_error("open", child_path(name), ERROR_CANT_ACCESS_FILE);
   }
   ULONG attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   NativeHandle file;
-  int error = open_relative(as_handle(handle_), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OVERWRITE_IF,
-                            FILE_NON_DIRECTORY_FILE, attributes, file);
+  int error = open_relative(as_handle(handle_), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                            FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE, attributes, file);
   if (error != 0) throw_os_error("open", child_path(name), error);
-  if (is_reparse_point(as_handle(file))) throw_os_error("open", child_path(name), ERROR_CANT_ACCESS_FILE);
+  if (is_reparse_point(as_handle(file)))
+    throw_os_error("open", child_path(name), ERROR_CANT_ACCESS_FILE);
   while (!data.empty()) {
     DWORD written = 0;
     DWORD n = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
@@ -134,15 +140,19 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data, u
   return handle_status(as_handle(file), "lstat", child_path(name));
 }
 
-void Directory::read_file(std::string_view name, const std::function<void(std::string_view)>& consume) const {
+void Directory::read_file(std::string_view name,
+                          const std::function<void(std::string_view)>& consume) const {
   NativeHandle file;
-  int error = open_relative(as_handle(handle_), name, GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, 0, file);
+  int error = open_relative(as_handle(handle_), name, GENERIC_READ, FILE_OPEN,
+                            FILE_NON_DIRECTORY_FILE, 0, file);
   if (error != 0) throw_os_error("open", child_path(name), error);
-  if (is_reparse_point(as_handle(file))) throw_os_error("open", child_path(name), ERROR_CANT_ACCESS_FILE);
+  if (is_reparse_point(as_handle(file)))
+    throw_os_error("open", child_path(name), ERROR_CANT_ACCESS_FILE);
   std::vector<char> buffer(65536);
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(as_handle(file), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    if (!ReadFile(as_handle(file), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                  nullptr)) {
       int read_error = static_cast<int>(GetLastError());
       if (read_error == ERROR_HANDLE_EOF) return;
       throw_os_error("read", child_path(name), read_error);
@@ -163,8 +173,10 @@ std::string Directory::read_link(std::string_view name) const {
     throw_os_error("readlink", child_path(name), static_cast<int>(GetLastError()));
   }
   const auto* data = reinterpret_cast<const SymlinkReparseData*>(buffer.data());
-  if (data->tag != IO_REPARSE_TAG_SYMLINK) throw_os_error("readlink", child_path(name), ERROR_NOT_A_REPARSE_POINT);
-  std::wstring_view target(data->path + data->print_offset / sizeof(wchar_t), data->print_length / sizeof(wchar_t));
+  if (data->tag != IO_REPARSE_TAG_SYMLINK)
+    throw_os_error("readlink", child_path(name), ERROR_NOT_A_REPARSE_POINT);
+  std::wstring_view target(data->path + data->print_offset / sizeof(wchar_t),
+                           data->print_length / sizeof(wchar_t));
   std::string result = to_utf8(target);
   for (char& c : result) {
     if (c == '\\') c = '/';
@@ -187,15 +199,16 @@ bool Directory::create_symlink(std::string_view target, std::string_view name) c
 
 void Directory::make_directory(std::string_view name, uint32_t) const {
   NativeHandle created;
-  int error = open_relative(as_handle(handle_), name, FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE,
-                            FILE_ATTRIBUTE_NORMAL, created);
+  int error = open_relative(as_handle(handle_), name, FILE_LIST_DIRECTORY, FILE_CREATE,
+                            FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL, created);
   if (error != 0) throw_os_error("mkdir", child_path(name), error);
 }
 
 void Directory::remove_file(std::string_view name) const {
   NativeHandle entry;
-  int error = open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                            FILE_OPEN, 0, 0, entry);
+  int error =
+      open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_OPEN, 0, 0, entry);
   if (error == 0) {
     FileStatus status = handle_status(as_handle(entry), "remove", child_path(name));
     if (status.type == FileType::kDirectory) error = ERROR_ACCESS_DENIED;
@@ -205,13 +218,15 @@ void Directory::remove_file(std::string_view name) const {
 }
 
 void Directory::remove_directory(std::string_view name) const {
-  if (!remove_directory_if_empty(name)) throw_os_error("remove", child_path(name), ERROR_DIR_NOT_EMPTY);
+  if (!remove_directory_if_empty(name))
+    throw_os_error("remove", child_path(name), ERROR_DIR_NOT_EMPTY);
 }
 
 bool Directory::remove_directory_if_empty(std::string_view name) const {
   NativeHandle entry;
-  int error = open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                            FILE_OPEN, FILE_DIRECTORY_FILE, 0, entry);
+  int error =
+      open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_OPEN, FILE_DIRECTORY_FILE, 0, entry);
   if (error == 0) error = delete_open_entry(as_handle(entry));
   if (error == ERROR_DIR_NOT_EMPTY) return false;
   if (error != 0) throw_os_error("remove", child_path(name), error);

@@ -19,7 +19,8 @@ std::string join_path(std::string_view base, std::string_view name) {
 
 bool is_absolute_path(std::string_view path) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;  // share or \\?\ form
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1]))
+    return true;  // share or \\?\ form
   return path.size() >= 3 && path[1] == ':' && separator(path[2]);
 }
 
@@ -56,7 +57,8 @@ DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c
 // as on POSIX where only the directory's permissions matter.
 bool clear_read_only(const std::wstring& path) {
   DWORD attributes = attributes_of(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+    return false;
   return SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -66,7 +68,9 @@ std::optional<FileStatus> lstat_if_exists(const std::string& path) {
   return status_of(path, FILE_FLAG_OPEN_REPARSE_POINT, "lstat");
 }
 
-std::optional<FileStatus> stat_if_exists(const std::string& path) { return status_of(path, 0, "stat"); }
+std::optional<FileStatus> stat_if_exists(const std::string& path) {
+  return status_of(path, 0, "stat");
+}
 
 std::string read_file(const std::string& path) {
   File file = File::open(path, File::Mode::kRead);
@@ -143,8 +147,8 @@ void remove_tree(const std::string& path) {
 std::vector<std::string> list_directory(const std::string& path) {
   const std::wstring pattern = long_path(path) + L"\\*";
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                 nullptr, 0);
+  HANDLE find =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) throw_os_error("open", path, static_cast<int>(GetLastError()));
   std::vector<std::string> names;
   do {
@@ -199,8 +203,8 @@ HANDLE open_handle(const std::string& path, File::Mode mode, uint32_t permission
   DWORD attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   // Others may read, write, rename and delete meanwhile, as on POSIX.
   return CreateFileW(long_path(path).c_str(), flags.access,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, flags.disposition,
-                     attributes, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     flags.disposition, attributes, nullptr);
 }
 
 HANDLE file_handle(const NativeHandle& handle) { return as_handle(handle); }
@@ -209,7 +213,8 @@ HANDLE file_handle(const NativeHandle& handle) { return as_handle(handle); }
 
 File File::open(const std::string& path, Mode mode, uint32_t permissions) {
   HANDLE handle = open_handle(path, mode, permissions);
-  if (handle == INVALID_HANDLE_VALUE) throw_os_error("open", path, static_cast<int>(GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE)
+    throw_os_error("open", path, static_cast<int>(GetLastError()));
   return File(own_handle(handle), path);
 }
 
@@ -332,7 +337,8 @@ uint64_t File::size() { return status().size; }
 FileStatus File::status() { return handle_status(file_handle(handle_), "stat", path_); }
 
 void File::sync() {
-  if (!FlushFileBuffers(file_handle(handle_))) throw_os_error("sync", path_, static_cast<int>(GetLastError()));
+  if (!FlushFileBuffers(file_handle(handle_)))
+    throw_os_error("sync", path_, static_cast<int>(GetLastError()));
 }
 
 void File::close() {

@@ -35,9 +35,10 @@ struct Entry {
 
 Entry examine(const std::string& path) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(long_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) throw_os_error("FindFirstFile", path, static_cast<int>(GetLastError()));
+  HANDLE find = FindFirstFileExW(long_path(path).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE)
+    throw_os_error("FindFirstFile", path, static_cast<int>(GetLastError()));
   FindClose(find);
   Entry entry;
   entry.name = to_utf8(data.cFileName);
@@ -59,19 +60,22 @@ struct SymlinkReparseData {
 };
 
 std::string read_link(const std::string& path) {
-  HANDLE handle = CreateFileW(long_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_os_error("readlink", path, static_cast<int>(GetLastError()));
+  HANDLE handle =
+      CreateFileW(long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    throw_os_error("readlink", path, static_cast<int>(GetLastError()));
   NativeHandle owner = own_handle(handle);
   std::vector<char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD got = 0;
-  if (!DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
-                       &got, nullptr)) {
+  if (!DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                       static_cast<DWORD>(buffer.size()), &got, nullptr)) {
     throw_os_error("readlink", path, static_cast<int>(GetLastError()));
   }
   const auto* data = reinterpret_cast<const SymlinkReparseData*>(buffer.data());
-  std::wstring_view print(data->path + data->print_offset / sizeof(wchar_t), data->print_length / sizeof(wchar_t));
+  std::wstring_view print(data->path + data->print_offset / sizeof(wchar_t),
+                          data->print_length / sizeof(wchar_t));
   if (!print.empty()) return to_utf8(print);
   std::wstring_view substitute(data->path + data->substitute_offset / sizeof(wchar_t),
                                data->substitute_length / sizeof(wchar_t));
@@ -106,7 +110,8 @@ std::string resolve_symbolic_links(std::string_view path) {
     Entry entry = examine(candidate);
     if (entry.reparse_tag == IO_REPARSE_TAG_SYMLINK) {
       if (++links > kMaxSymbolicLinks) {
-        throw OsError("too many symbolic links in " + std::string(path), ERROR_CANT_RESOLVE_FILENAME);
+        throw OsError("too many symbolic links in " + std::string(path),
+                      ERROR_CANT_RESOLVE_FILENAME);
       }
       std::string target = read_link(candidate);
       size_t target_root = path_root_length(target);

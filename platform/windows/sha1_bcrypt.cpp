@@ -46,7 +46,8 @@ Sha1& Sha1::operator=(Sha1&&) noexcept = default;
 void Sha1::update(std::string_view data) {
   while (!data.empty()) {
     ULONG n = data.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(data.size());
-    check(BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), n, 0));
+    check(BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), n,
+                         0));
     data.remove_prefix(n);
   }
 }

@@ -20,9 +20,12 @@ std::string to_utf8(std::wstring_view text);
 // the "\\?\" (or "\\?\UNC\") prefix that lifts the length limit.
 std::wstring long_path(std::string_view path);
 
-inline HANDLE as_handle(const NativeHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+inline HANDLE as_handle(const NativeHandle& handle) {
+  return reinterpret_cast<HANDLE>(handle.get());
+}
 inline NativeHandle own_handle(HANDLE handle) {
-  return NativeHandle(handle == nullptr ? NativeHandle::kInvalid : reinterpret_cast<NativeHandle::Value>(handle));
+  return NativeHandle(handle == nullptr ? NativeHandle::kInvalid
+                                        : reinterpret_cast<NativeHandle::Value>(handle));
 }
 
 // The FileStatus of an open handle; throws OsError ("<operation> <path>: ...").
