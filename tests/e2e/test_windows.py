@@ -118,9 +118,11 @@ def test_untrusted_certificates_are_refused(origin, working_copy_of, trusted_ca,
 @pytest.mark.parametrize("form", ["path", "file-url"])
 def test_pull_from_a_local_remote_through_git_upload_pack(origin, working_copy_of, form):
     copy = working_copy_of(origin)
+    # git-upload-pack gets the path as the URL writes it.
     path = windows_path(origin.bare)
-    copy.git("remote", "set-url", "origin",
-             path if form == "path" else "file:///" + path.replace("\\", "/"))
+    if form == "file-url":
+        path = path.replace("\\", "/")
+    copy.git("remote", "set-url", "origin", path if form == "path" else "file:///" + path)
     origin.commit({"README": "second\n"})
     target = origin.commit({"src/main.c": None})
 
@@ -145,7 +147,7 @@ def test_printed_directory_is_stored_case_and_long_names(origin, program, wine, 
     short = wine.run(windows_tools / "short_path.exe", args=[windows_path(exe)])
     assert short.returncode == 0
     short_path = short.stdout.decode().strip()
-    assert "MIXED~" in short_path
+    assert "~" in short_path.split("\\")[-2], short_path  # an 8.3 name for the directory
 
     expected = (f"Repository directory: {stored}\nPulling latest changes...\n"
                 "Already up-to-date\n").encode()

@@ -25,7 +25,8 @@ def assert_failed_with_os_error(run, copy, operation_path: str):
 
 
 def test_executable_files_count_only_when_really_changed(origin, working_copy_of):
-    origin.commit({"tools/build.sh": "#!/bin/sh\necho build\n"})
+    origin.commit({"tools/build.sh": "#!/bin/sh\necho build\n"}, push=False)
+    (origin.author / "tools" / "build.sh").chmod(0o755)
     origin.git("update-index", "--chmod=+x", "tools/build.sh")
     origin.git("commit", "-q", "-m", "executable")
     origin.push("main")

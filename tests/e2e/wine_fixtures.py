@@ -84,7 +84,8 @@ class Wine:
         pseudo-terminal (script(1)), whose output comes back as stdout."""
         command = self.command(program, args)
         if terminal:
-            command = ["script", "-qefc", shlex.join(command), "/dev/null"]
+            # Wide enough that no line wraps.
+            command = ["script", "-qefc", "stty cols 1000 && " + shlex.join(command), "/dev/null"]
         completed = subprocess.run(command, env=self.environment(env), capture_output=True,
                                    stdin=subprocess.DEVNULL, cwd=cwd, timeout=WINE_TIMEOUT,
                                    check=False)

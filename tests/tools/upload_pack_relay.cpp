@@ -11,8 +11,12 @@
 // back: frames of one channel byte ('1' standard output, '2' standard error,
 // 'x' exit status), a four-byte big-endian length and the payload; the exit
 // status frame ends the relay with that status.
-#include <windows.h>
+// winsock2.h before windows.h, shellapi.h after it.
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdlib>
