@@ -1,5 +1,6 @@
 #include <windows.h>
 // windows.h first
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <vector>

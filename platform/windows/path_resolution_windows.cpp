@@ -1,4 +1,6 @@
 #include <windows.h>
+// windows.h first
+#include <winioctl.h>
 
 #include <deque>
 #include <vector>
