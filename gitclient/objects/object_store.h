@@ -17,6 +17,8 @@
 
 namespace gitclient {
 
+inline constexpr char kObjectNotFound[] = "object not found";
+
 enum class ObjectType : uint8_t { kCommit = 1, kTree = 2, kBlob = 3, kTag = 4 };
 
 struct Object {

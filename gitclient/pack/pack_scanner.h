@@ -19,12 +19,11 @@
 
 #include "gitclient/objects/object_id.h"
 #include "gitclient/pack/pack_entry_header.h"
+#include "gitclient/pack/pack_format.h"
 #include "gitclient/util/inflate.h"
 #include "platform/sha1.h"
 
 namespace gitclient {
-
-inline constexpr uint32_t kMaxDeltaChainDepth = 4095;
 
 struct ScannedEntry {
   uint64_t offset = 0;

@@ -68,7 +68,7 @@ StreamInflater::Step StreamInflater::inflate(std::string_view in, char* out, siz
       break;
     }
     if (status == Z_BUF_ERROR) break;  // no progress: needs more input or more room
-    if (status != Z_OK) throw Error("zlib reading error");
+    if (status != Z_OK) throw Error(kZlibReadingError);
     if (stream_->avail_in == 0 && in_now == in_left && stream_->avail_out != 0) break;
   }
   return step;

@@ -14,6 +14,11 @@ struct z_stream_s;
 
 namespace gitclient {
 
+// Damaged or cut-off data; also a declared size that the stream cannot reach.
+inline constexpr char kZlibReadingError[] = "zlib reading error";
+// A stream that inflates to more bytes than the object's declared size.
+inline constexpr char kInflatedTooLarge[] = "packfile: inflated object exceeds declared size";
+
 class WholeInflater {
  public:
   enum class Result {
