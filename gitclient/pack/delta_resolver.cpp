@@ -48,14 +48,7 @@ struct DeltaResolver::Worker {
     if (got != packed) throw Error(kPackEnd);
     char* target = exact ? (out.resize(e.size), out.data()) : room(out, e.size);
     size_t used = 0;
-    switch (inflater.inflate(std::string_view(packed_.data(), packed), target, e.size, used)) {
-      case WholeInflater::Result::kOk:
-        return;
-      case WholeInflater::Result::kTooLarge:
-        throw Error(kInflatedTooLarge);
-      default:
-        throw Error(kZlibReadingError);
-    }
+    inflater.inflate_exactly(std::string_view(packed_.data(), packed), target, e.size, used);
   }
 
   Frame frame_for(uint32_t index, uint32_t depth, ObjectType type, const ObjectId& id) {

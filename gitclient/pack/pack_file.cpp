@@ -67,14 +67,8 @@ std::string PackFile::inflate(const Entry& entry) const {
   std::string out(entry.header.size, '\0');
   WholeInflater inflater;
   size_t consumed = 0;
-  switch (inflater.inflate(in, out.data(), out.size(), consumed)) {
-    case WholeInflater::Result::kOk:
-      return out;
-    case WholeInflater::Result::kTooLarge:
-      throw Error(kInflatedTooLarge);
-    default:
-      throw Error(kZlibReadingError);
-  }
+  inflater.inflate_exactly(in, out.data(), out.size(), consumed);
+  return out;
 }
 
 std::optional<ObjectType> PackFile::type_at(uint64_t offset, const ExternalBase& external) const {

@@ -33,6 +33,17 @@ WholeInflater::Result WholeInflater::inflate(std::string_view in, char* out, siz
   }
 }
 
+void WholeInflater::inflate_exactly(std::string_view in, char* out, size_t size, size_t& consumed) {
+  switch (inflate(in, out, size, consumed)) {
+    case Result::kOk:
+      return;
+    case Result::kTooLarge:
+      throw Error(kInflatedTooLarge);
+    default:
+      throw Error(kZlibReadingError);
+  }
+}
+
 StreamInflater::StreamInflater() : stream_(new z_stream_s{}) {
   if (inflateInit(stream_) != Z_OK) {
     delete stream_;
