@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "gitclient/error.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/objects/object.h"
 
 namespace gitclient {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/objects/object.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/util/quote.h"
 #include "gitclient/worktree/change_check.h"
@@ -501,14 +501,6 @@ class Updater {
 };
 
 }  // namespace
-
-UpdateRequest update_request_for(const Worktree& worktree) {
-  UpdateRequest request;
-  request.git_dir = worktree.git_dir();
-  request.root = worktree.root();
-  request.protection = PathProtection{worktree.protect_ntfs(), worktree.protect_hfs()};
-  return request;
-}
 
 void update_to(const UpdateRequest& request, ObjectStore& store, const ObjectId& target) {
   Updater(request, store, target).run();
