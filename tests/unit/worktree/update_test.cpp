@@ -205,17 +205,17 @@ TEST_F(UpdateTest, ExecuteBitComesFromTheIndexWhereTheFileSystemKeepsNone) {
 
   ObjectId second = upstream_commit("echo changed > a.txt");
   EXPECT_EQ(update_error(second), "worktree contains unstaged changes");
-  EXPECT_EQ(update_error(second, without_bits), "");
+  EXPECT_EQ(update_error(second, without_bits), testing::kNoError);
   EXPECT_EQ(head(), second.hex());
   EXPECT_EQ(in_work("git ls-files -s run.sh").substr(0, 6), "100755");
 
   // R turns a file executable: it is written, and then counts as unchanged.
   ObjectId third = upstream_commit("chmod +x a.txt");
-  EXPECT_EQ(update_error(third, without_bits), "");
+  EXPECT_EQ(update_error(third, without_bits), testing::kNoError);
   EXPECT_EQ(in_work("git ls-files -s a.txt").substr(0, 6), "100755");
   in_work("chmod -x a.txt");
   ObjectId fourth = upstream_commit("echo four > keep/k.txt");
-  EXPECT_EQ(update_error(fourth, without_bits), "");
+  EXPECT_EQ(update_error(fourth, without_bits), testing::kNoError);
 
   in_work("echo edited >> run.sh");
   EXPECT_EQ(update_error(upstream_commit("echo five > a.txt"), without_bits),
