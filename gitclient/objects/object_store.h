@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ class ObjectStore {
   // The type without inflating more than the header needs; nothing when missing.
   std::optional<ObjectType> type_of(const ObjectId& id);
   Object read(const ObjectId& id);
+  // Passes the content of the blob `id` to `consume` in pieces. A blob stored
+  // whole (loose, or not as a delta in a pack) is never held whole in memory;
+  // one stored as a delta is built in memory first. A missing object, or one
+  // that is not a blob, fails with Error("object not found").
+  void read_blob(const ObjectId& id, const std::function<void(std::string_view)>& consume);
   Commit commit(const ObjectId& id);
   std::vector<TreeEntry> tree(const ObjectId& id);
   Tag tag(const ObjectId& id);
