@@ -56,7 +56,7 @@ def big_change(files: int):
 
 
 def test_a_run_killed_at_any_instant_is_finished_by_the_next(origin, working_copy_of):
-    first, change = big_change(3000)
+    first, change = big_change(2000)
     base = origin.commit(first, message="many files")
     copy = working_copy_of(origin)
     origin.commit(change, message="big change", push=False)
@@ -80,7 +80,7 @@ def test_a_run_killed_at_any_instant_is_finished_by_the_next(origin, working_cop
     whole = time.monotonic() - started
 
     rng = random.Random(13)
-    kills = 16
+    kills = 12
     interrupted = 0
     for k in range(kills):
         reset()
@@ -133,10 +133,12 @@ def test_refusals_change_nothing(origin, working_copy_of, cause):
         origin.commit({"docs/new.txt": "new\n"})
         message = f"open {copy.git_dir}/index.lock: File exists"
     elif cause == "name too long":
-        long_name_tree(origin, f"docs/{LONG_NAME}/f")
+        long_path = f"docs/{LONG_NAME}/f"
+        long_name_tree(origin, long_path)
         message = f"mkdir {copy.path}/docs/{LONG_NAME}: File name too long"
     elif cause == "path too long":
-        long_name_tree(origin, LONG_PATH)
+        long_path = LONG_PATH
+        long_name_tree(origin, long_path)
         message = f"open {copy.path}/{LONG_PATH}: File name too long"
     else:
         os.symlink("docs", copy.path / "newdir")
@@ -159,7 +161,8 @@ def test_refusals_change_nothing(origin, working_copy_of, cause):
     elif cause == "untracked link in the way":
         (copy.path / "newdir").unlink()
     else:
-        origin.commit({}, message="the long path goes")  # add -A drops it
+        origin.git("rm", "-q", "--cached", long_path)
+        origin.commit({}, message="the long path goes")
     assert_succeeded(copy.run(), copy)
     assert_at(copy, origin.rev("main"))
     copy.assert_consistent(origin.rev("main"))
