@@ -125,7 +125,8 @@ def test_new_tags_alone_update_nothing_but_the_tags(origin, working_copy_of):
     copy.assert_consistent(second)
     assert copy.rev("refs/tags/v0") == first
     assert copy.rev("refs/tags/v1") == second
-    assert written_files(before, copy.files()) == {"refs/tags/v0", "refs/tags/v1", "index"}
+    assert written_files(before, copy.files()) == {"refs/tags/v0", "refs/tags/v1", "index",
+                                                   "refresh-update/lock"}
     assert_succeeded(copy.run(), copy, UP_TO_DATE)
 
 
