@@ -47,13 +47,13 @@ ParsedHeader parse_header(std::string_view inflated) {
   size_t space = inflated.find(' ');
   size_t nul = inflated.find('\0');
   if (space == std::string_view::npos || nul == std::string_view::npos || nul < space) {
-    throw Error("invalid git object");
+    throw Error(kInvalidObject);
   }
   std::optional<ObjectType> type = type_from_name(inflated.substr(0, space));
   uint64_t size = 0;
   auto [end, error] = std::from_chars(inflated.data() + space + 1, inflated.data() + nul, size);
   if (!type || error != std::errc() || end != inflated.data() + nul || nul == space + 1) {
-    throw Error("invalid git object");
+    throw Error(kInvalidObject);
   }
   return ParsedHeader{*type, size, nul + 1};
 }
@@ -75,12 +75,12 @@ bool LooseObjects::stream_blob(const ObjectId& id,
   StreamInflater::Step step = inflater.inflate(in, head, sizeof head);
   in.remove_prefix(step.consumed);
   ParsedHeader header = parse_header(std::string_view(head, step.produced));
-  if (header.type != ObjectType::kBlob) throw Error("object not found");
+  if (header.type != ObjectType::kBlob) throw Error(kObjectNotFound);
   std::string_view first(head + header.length, step.produced - header.length);
-  if (first.size() > header.size) throw Error("packfile: inflated object exceeds declared size");
+  if (first.size() > header.size) throw Error(kInflatedTooLarge);
   if (!first.empty()) consume(first);
   if (step.finished) {
-    if (first.size() != header.size) throw Error("zlib reading error");
+    if (first.size() != header.size) throw Error(kZlibReadingError);
     return true;
   }
   inflate_in_pieces(inflater, in, more, header.size - first.size(), consume);
@@ -102,10 +102,10 @@ std::optional<Object> LooseObjects::read_object(const ObjectId& id, bool header_
   Object object{header.type, {}};
   if (header_only) return object;
 
-  if (size > in.size() * 1032 + 64) throw Error("zlib reading error");
+  if (size > in.size() * 1032 + 64) throw Error(kZlibReadingError);
   object.data.resize(size);
   size_t have = step.produced - nul - 1;
-  if (have > size) throw Error("packfile: inflated object exceeds declared size");
+  if (have > size) throw Error(kInflatedTooLarge);
   object.data.replace(0, have, head + nul + 1, have);
   size_t consumed = step.consumed;
   bool finished = step.finished;
@@ -118,15 +118,15 @@ std::optional<Object> LooseObjects::read_object(const ObjectId& id, bool header_
       // Full: the stream must end now, without a further byte.
       char extra;
       step = inflater.inflate(in.substr(consumed), &extra, 1);
-      if (step.produced != 0) throw Error("packfile: inflated object exceeds declared size");
+      if (step.produced != 0) throw Error(kInflatedTooLarge);
       consumed += step.consumed;
       finished = step.finished;
-      if (!finished) throw Error("zlib reading error");
+      if (!finished) throw Error(kZlibReadingError);
     } else if (!finished && step.consumed == 0 && step.produced == 0) {
-      throw Error("zlib reading error");
+      throw Error(kZlibReadingError);
     }
   }
-  if (have != size) throw Error("zlib reading error");
+  if (have != size) throw Error(kZlibReadingError);
   return object;
 }
 

@@ -110,7 +110,7 @@ std::optional<ObjectType> ObjectStore::type_of(const ObjectId& id) {
 
 Object ObjectStore::read(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object) throw Error("object not found");
+  if (!object) throw Error(kObjectNotFound);
   return std::move(*object);
 }
 
@@ -119,28 +119,28 @@ void ObjectStore::read_blob(const ObjectId& id,
   if (std::optional<Impl::Location> at = impl_->locate(id)) {
     if (at->pack->stream_whole_at(at->offset, ObjectType::kBlob, consume)) return;
     Object object = at->pack->read_at(at->offset, impl_->cache, impl_->external(0));
-    if (object.type != ObjectType::kBlob) throw Error("object not found");
+    if (object.type != ObjectType::kBlob) throw Error(kObjectNotFound);
     consume(object.data);
     return;
   }
-  if (!impl_->loose.stream_blob(id, consume)) throw Error("object not found");
+  if (!impl_->loose.stream_blob(id, consume)) throw Error(kObjectNotFound);
 }
 
 Commit ObjectStore::commit(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object || object->type != ObjectType::kCommit) throw Error("object not found");
+  if (!object || object->type != ObjectType::kCommit) throw Error(kObjectNotFound);
   return parse_commit(object->data);
 }
 
 std::vector<TreeEntry> ObjectStore::tree(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object || object->type != ObjectType::kTree) throw Error("object not found");
+  if (!object || object->type != ObjectType::kTree) throw Error(kObjectNotFound);
   return parse_tree(object->data);
 }
 
 Tag ObjectStore::tag(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object || object->type != ObjectType::kTag) throw Error("object not found");
+  if (!object || object->type != ObjectType::kTag) throw Error(kObjectNotFound);
   return parse_tag(object->data);
 }
 

@@ -35,6 +35,17 @@ WholeInflater::Result WholeInflater::inflate(std::string_view in, char* out, siz
   }
 }
 
+void WholeInflater::inflate_exactly(std::string_view in, char* out, size_t size, size_t& consumed) {
+  switch (inflate(in, out, size, consumed)) {
+    case Result::kOk:
+      return;
+    case Result::kTooLarge:
+      throw Error(kInflatedTooLarge);
+    default:
+      throw Error(kZlibReadingError);
+  }
+}
+
 StreamInflater::StreamInflater() : stream_(new z_stream_s{}) {
   if (inflateInit(stream_) != Z_OK) {
     delete stream_;
@@ -70,7 +81,7 @@ StreamInflater::Step StreamInflater::inflate(std::string_view in, char* out, siz
       break;
     }
     if (status == Z_BUF_ERROR) break;  // no progress: needs more input or more room
-    if (status != Z_OK) throw Error("zlib reading error");
+    if (status != Z_OK) throw Error(kZlibReadingError);
     if (stream_->avail_in == 0 && in_now == in_left && stream_->avail_out != 0) break;
   }
   return step;
@@ -88,17 +99,17 @@ void inflate_in_pieces(StreamInflater& inflater, std::string_view in,
     size_t room = static_cast<size_t>(std::min<uint64_t>(kPiece, size - have + 1));
     StreamInflater::Step step = inflater.inflate(in, buffer.get(), room);
     in.remove_prefix(step.consumed);
-    if (have + step.produced > size) throw Error("packfile: inflated object exceeds declared size");
+    if (have + step.produced > size) throw Error(kInflatedTooLarge);
     have += step.produced;
     if (step.produced > 0) consume(std::string_view(buffer.get(), step.produced));
     if (step.finished) break;
     if (step.consumed == 0 && step.produced == 0) {
-      if (!in.empty()) throw Error("zlib reading error");
+      if (!in.empty()) throw Error(kZlibReadingError);
       in = more();
-      if (in.empty()) throw Error("zlib reading error");
+      if (in.empty()) throw Error(kZlibReadingError);
     }
   }
-  if (have != size) throw Error("zlib reading error");
+  if (have != size) throw Error(kZlibReadingError);
 }
 
 }  // namespace gitclient

@@ -11,11 +11,13 @@
 
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
+#include "gitclient/objects/object.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
 #include "gitclient/worktree/change_check.h"
 #include "gitclient/worktree/confined_tree.h"
+#include "gitclient/worktree/path_rules.h"
 #include "gitclient/worktree/submodules.h"
 #include "gitclient/worktree/tree_files.h"
 #include "gitclient/worktree/update_guard.h"
@@ -518,7 +520,7 @@ class Updater {
   // The target of a link entry as it is written.
   std::string link_target(const TreeFile& file) {
     Object blob = store_.read(file.id);
-    if (blob.type != ObjectType::kBlob) throw Error("object not found");
+    if (blob.type != ObjectType::kBlob) throw Error(kObjectNotFound);
     std::string target = std::move(blob.data);
     // An absolute target is taken below the top of the working tree.
     if (!target.empty() && (target[0] == '/' || target[0] == platform::path_separator())) {
@@ -571,8 +573,8 @@ class Updater {
          slash = path.find('/', slash + 1)) {
       const TreeFile* above = find_file(incoming_, path.substr(0, slash));
       if (above == nullptr) continue;
-      if (above->mode == kModeSymlink) throw Error("chroot boundary crossed");
-      throw Error("invalid path: " + quote(path));
+      if (above->mode == kModeSymlink) throw Error(kBoundaryCrossed);
+      throw Error(kInvalidPath + quote(path));
     }
   }
 
