@@ -3,6 +3,7 @@
 #include <winioctl.h>
 #include <winternl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/directory.h"
@@ -63,6 +64,15 @@ int delete_open_entry(HANDLE handle) {
   }
   return error;
 }
+
+// FILE_RENAME_INFORMATION of the native API, which winternl.h leaves out.
+struct RenameInformation {
+  BOOLEAN replace_if_exists;
+  HANDLE root_directory;
+  ULONG file_name_length;
+  WCHAR file_name[1];
+};
+constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 
 // The layout of a symbolic link's reparse data (FSCTL_GET_REPARSE_POINT).
 struct SymlinkReparseData {
@@ -139,6 +149,41 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data,
     data.remove_prefix(written);
   }
   return handle_status(as_handle(file), "lstat", child_path(name));
+}
+
+File Directory::create_file(std::string_view name, uint32_t permissions) const {
+  ULONG attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  NativeHandle file;
+  int error = open_relative(as_handle(handle_), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                            FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes, file);
+  if (error != 0) throw_os_error("open", child_path(name), error);
+  return File(std::move(file), child_path(name));
+}
+
+void Directory::rename_child(std::string_view name, const Directory& to,
+                             std::string_view to_name) const {
+  auto fail = [&](int error) {
+    throw_os_error("rename", child_path(name) + " " + to.child_path(to_name), error);
+  };
+  NativeHandle entry;
+  int error = open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0,
+                            0, entry);
+  if (error != 0) fail(error);
+  // A rename relative to the target's directory handle, as NtSetInformationFile
+  // takes it (SetFileInformationByHandle refuses a root directory under wine).
+  std::wstring target = to_wide(to_name);
+  if (target.empty() || target.find_first_of(L"\\/") != std::wstring::npos)
+    fail(ERROR_INVALID_NAME);
+  std::vector<char> buffer(sizeof(RenameInformation) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
+  info->replace_if_exists = TRUE;
+  info->root_directory = as_handle(to.handle_);
+  info->file_name_length = static_cast<ULONG>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->file_name, target.data(), info->file_name_length);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = NtSetInformationFile(as_handle(entry), &io, info,
+                                         static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+  if (status < 0) fail(static_cast<int>(RtlNtStatusToDosError(status)));
 }
 
 void Directory::read_file(std::string_view name,

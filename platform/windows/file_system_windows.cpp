@@ -115,6 +115,29 @@ void rename_path(const std::string& from, const std::string& to) {
   throw_os_error("rename", from + " " + to, error);
 }
 
+bool rename_if_absent(const std::string& from, const std::string& to) {
+  const std::wstring source = long_path(from), target = long_path(to);
+  if (MoveFileExW(source.c_str(), target.c_str(), 0)) return true;
+  int error = static_cast<int>(GetLastError());
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  throw_os_error("rename", from + " " + to, error);
+}
+
+PathLimits PathLimits::of(const std::string&) {
+  // NTFS, ReFS, FAT32 and exFAT all take names of up to 255 UTF-16 units,
+  // and paths in the long-path form up to 32,767. (Asking the volume would
+  // need read access to it, which a user may lack.)
+  return PathLimits(255, 32767);
+}
+
+bool PathLimits::name_fits(std::string_view name) const {
+  return to_wide(name).size() <= name_max_;
+}
+
+bool PathLimits::path_fits(std::string_view full_path) const {
+  return long_path(full_path).size() < path_max_;
+}
+
 void remove_path(const std::string& path) {
   const std::wstring wide = long_path(path);
   DWORD attributes = attributes_of(wide);

@@ -2,6 +2,7 @@
 rules apply: no execute bits, a running program's file that cannot be
 deleted, paths longer than 260 characters, and files that another program
 holds open."""
+import os
 import re
 
 import pytest
@@ -17,10 +18,13 @@ def program(windows_program):
     return windows_program
 
 
-def assert_failed_with_os_error(run, copy, operation_path: str):
-    """A failure line "git pull failed: <operation> <path>: <system message>"."""
+def assert_failed_with_os_error(run, copy, path):
+    """A failure line "git pull failed: <operation> [<other path>] <path>:
+    <system message>" for a path of the working copy."""
     assert run.returncode == 1
-    pattern = rb"git pull failed: \w+ " + re.escape(operation_path.encode()) + rb": [^\n]+"
+    written = re.escape(windows_path(copy.path).encode()) + rb"[^ ]*" + \
+        re.escape(os.fsencode(path.name))
+    pattern = rb"git pull failed: \w+ ([^ ]+ )?" + written + rb": [^\n]+"
     assert re.match(failure_line_pattern(pattern), run.stderr), run.stderr
 
 
@@ -78,7 +82,7 @@ def test_name_past_the_file_system_limit_is_refused_before_any_change(origin, wo
 
     for _ in range(2):
         run = copy.run()
-        assert_failed_with_os_error(run, copy, windows_path(copy.path / "dir" / name))
+        assert_failed_with_os_error(run, copy, copy.path / "dir" / name)
         assert copy.rev("HEAD") == head
         assert (copy.git_dir / "index").read_bytes() == index
         assert (copy.path / "README").read_text() == "hello\n"
@@ -98,7 +102,7 @@ def test_file_held_open_by_another_program(origin, working_copy_of, wine, window
         holder.stdin.close()
         holder.wait(timeout=60)
 
-    assert_failed_with_os_error(run, copy, windows_path(held))
+    assert_failed_with_os_error(run, copy, held)
     copy.assert_fsck_clean()
     # Once the file is free, the next run completes the update.
     assert_succeeded(copy.run(), copy)
