@@ -283,8 +283,11 @@ void Directory::remove_tree(std::string_view name) const {
   std::optional<FileStatus> status = status_if_exists(name);
   if (!status) return;
   if (status->type == FileType::kDirectory) {
-    Directory child = open_child(name);
-    for (const std::string& entry : child.list()) child.remove_tree(entry);
+    {
+      // Closed before the directory goes: an open handle would keep it.
+      Directory child = open_child(name);
+      for (const std::string& entry : child.list()) child.remove_tree(entry);
+    }
     remove_directory(name);
     return;
   }

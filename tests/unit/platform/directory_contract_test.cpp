@@ -69,6 +69,7 @@ TEST(DirectoryContract, RemovalAndListing) {
   EXPECT_THROW(root.remove_directory("full"), platform::OsError);
   full.remove_file("read-only");
   EXPECT_FALSE(full.status_if_exists("read-only"));
+  full = Directory();  // on Windows a directory held open stays until closed
   root.remove_tree("full");
   root.remove_tree("full");  // missing: no error
   EXPECT_TRUE(root.list().empty());
