@@ -96,7 +96,7 @@ bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore&
   try {
     transport.fetch(request.body, answer);
   } catch (const AnswerReadError& broken) {
-    throw answer.reader().read_failure(broken.what());
+    throw answer.reader().read_failure(broken.text());
   }
   if (!answer.finish()) return false;
   receiver.finish();
@@ -152,10 +152,11 @@ bool update_tags(const RemoteRefs& remote, const std::vector<MatchedRef>& matche
 
 }  // namespace
 
-FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
-                  const std::optional<BasicAuth>& auth, ObjectStore& store, RefStore& refs) {
+FetchResult fetch(const std::string& git_dir, std::string_view work_tree,
+                  const RemoteConfig& remote, const std::optional<BasicAuth>& auth,
+                  ObjectStore& store, RefStore& refs) {
   const std::string& url = remote_url(remote);
-  std::unique_ptr<Transport> transport = open_transport(url, auth);
+  std::unique_ptr<Transport> transport = open_transport(url, auth, work_tree);
   Advertisement advertisement = parse_advertisement(transport->discover());
   RemoteRefs remote_refs = RemoteRefs::from_advertisement(advertisement);
 
@@ -183,7 +184,7 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
     try {
       changed = !read_shallow_commits(git_dir).empty();
     } catch (const std::exception& e) {
-      throw Error(std::string("error checking depth change: ") + e.what());
+      throw Error(std::string("error checking depth change: ").append(error_text(e)));
     }
   }
   if (!changed) {

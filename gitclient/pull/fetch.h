@@ -27,9 +27,11 @@ struct FetchResult {
   ObjectIdSet shallow;  // the commits the "shallow" file lists, whose parents are absent
 };
 
-// Fetches from `remote` into the repository at `git_dir`. Throws Error with
-// the failure text; what was stored before a failure stays.
-FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
-                  const std::optional<BasicAuth>& auth, ObjectStore& store, RefStore& refs);
+// Fetches from `remote` into the repository at `git_dir`, whose working tree
+// is `work_tree` (a relative local URL is taken relative to it). Throws Error
+// with the failure text; what was stored before a failure stays.
+FetchResult fetch(const std::string& git_dir, std::string_view work_tree,
+                  const RemoteConfig& remote, const std::optional<BasicAuth>& auth,
+                  ObjectStore& store, RefStore& refs);
 
 }  // namespace gitclient

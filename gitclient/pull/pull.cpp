@@ -24,7 +24,7 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
 
   ObjectStore store(git_dir);
   RefStore refs(git_dir);
-  FetchResult fetched = fetch(git_dir, remote, settings.auth, store, refs);
+  FetchResult fetched = fetch(git_dir, worktree.root(), remote, settings.auth, store, refs);
 
   const std::string reference = settings.reference_name.empty() ? "HEAD" : settings.reference_name;
   const ObjectId target = fetched.remote.resolve(reference);

@@ -1,9 +1,11 @@
 #include "gitclient/transport/local_transport.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "gitclient/protocol/advertisement.h"
+#include "gitclient/util/quote.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::string_view kProgram = "git-upload-pack";
 constexpr size_t kErrorLimit = 64 * 1024;
+// The credentials serve HTTP alone: the program gets neither.
+constexpr const char* kCredentialVariables[] = {"TOLVEN_GIT_USERNAME", "TOLVEN_GIT_PASSWORD"};
 
 std::string first_line(std::string_view text) {
   size_t end = text.find('\n');
@@ -67,7 +71,9 @@ LocalTransport::~LocalTransport() { stop(); }
 void LocalTransport::start() {
   std::string program = find_upload_pack();
   try {
-    process_ = platform::ChildProcess::start(program, {repository_path_});
+    process_ = platform::ChildProcess::start(
+        program, {repository_path_},
+        std::vector<std::string>(std::begin(kCredentialVariables), std::end(kCredentialVariables)));
   } catch (const platform::OsError& failure) {
     throw Error(failure.what());
   }
@@ -94,7 +100,7 @@ std::optional<Error> LocalTransport::finish() {
     return Error("repository not found");
   }
   if (line.empty()) line = "exit status " + std::to_string(status);
-  return Error("unknown error: " + line);
+  return Error("unknown error: " + mask_control_characters(line));
 }
 
 void LocalTransport::stop() noexcept {

@@ -14,6 +14,7 @@
 #include "gitclient/error.h"
 #include "gitclient/gitclient.h"
 #include "gitclient/util/byte_sink.h"
+#include "platform/http_client.h"
 
 namespace gitclient {
 
@@ -49,8 +50,11 @@ class Transport {
 // "git-upload-pack" for paths and file URLs. `auth` serves HTTP only; it takes
 // the place of any user information in the URL. Fails with the texts of the
 // URL kinds ("invalid auth method", "unsupported scheme %q", ...) before
-// anything is connected.
+// anything is connected. A relative path is taken relative to `work_tree`.
+// `timeouts` are the HTTP client's time bounds, which only test tools change.
 std::unique_ptr<Transport> open_transport(std::string_view url_text,
-                                          const std::optional<BasicAuth>& auth);
+                                          const std::optional<BasicAuth>& auth,
+                                          std::string_view work_tree,
+                                          const platform::HttpTimeouts& timeouts = {});
 
 }  // namespace gitclient

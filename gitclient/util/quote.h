@@ -1,6 +1,7 @@
-// Quoting of texts in failure messages: a text between double quotes with
-// backslash escapes for double quotes, backslashes and characters that cannot
-// be printed ("%q" in the message formats).
+// Texts in failure messages: quoting ("%q" in the message formats: a text
+// between double quotes with backslash escapes for double quotes, backslashes
+// and characters that cannot be printed), and the masking of a server's own
+// text before it reaches a terminal.
 #pragma once
 
 #include <string>
@@ -9,5 +10,10 @@
 namespace gitclient {
 
 std::string quote(std::string_view text);
+
+// A server's text made harmless for a terminal: each control character but tab
+// and line feed is shown in caret notation ("^[" for escape, "^M" for a
+// carriage return, "^@" for NUL, "^?" for delete); every other byte stays.
+std::string mask_control_characters(std::string_view text);
 
 }  // namespace gitclient

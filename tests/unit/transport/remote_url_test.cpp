@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "gitclient/error.h"
-#include "platform/file_system.h"
 
 namespace gitclient {
 namespace {
 
 std::string failure_of(std::string_view text) {
   try {
-    classify_remote_url(text);
+    classify_remote_url(text, "/top");
   } catch (const Error& e) {
     return e.what();
   }
@@ -45,30 +44,33 @@ TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {
   for (const Case& c : cases) EXPECT_EQ(failure_of(c.url), c.text) << c.url;
 }
 
-TEST(RemoteUrl, LocalPathsAreMadeAbsolute) {
-  std::string cwd = platform::absolute_path(".");
+TEST(RemoteUrl, LocalPathsAreMadeAbsoluteAgainstTheWorkTree) {
+  // The top of the working copy, which is not the current directory.
+  const std::string work_tree = "/top/of/work tree";
   struct Case {
     const char* url;
     std::string path;
   } cases[] = {
       {"/srv/repo.git", "/srv/repo.git"},
-      {"repo.git", cwd + "/repo.git"},
-      {"./sub/repo", cwd + "/./sub/repo"},
-      {"C:\\repo", cwd + "/C:\\repo"},        // a drive letter, not a host
-      {"host:\\path", cwd + "/host:\\path"},  // a path may not begin with a backslash
-      {"host:", cwd + "/host:"},
-      {"dir/host:path", cwd + "/dir/host:path"},  // "/" before the colon
+      {"repo.git", work_tree + "/repo.git"},
+      {".", work_tree},
+      {"../up.git", work_tree + "/../up.git"},
+      {"./sub/repo", work_tree + "/./sub/repo"},
+      {"C:\\repo", work_tree + "/C:\\repo"},        // a drive letter, not a host
+      {"host:\\path", work_tree + "/host:\\path"},  // a path may not begin with a backslash
+      {"host:", work_tree + "/host:"},
+      {"dir/host:path", work_tree + "/dir/host:path"},  // "/" before the colon
       {"file:///srv/repo.git", "/srv/repo.git"},
       {"file:///srv/my%20repo", "/srv/my repo"},
       {"file:///C:/repo", "C:/repo"},
   };
   for (const Case& c : cases) {
-    RemoteUrl remote = classify_remote_url(c.url);
+    RemoteUrl remote = classify_remote_url(c.url, work_tree);
     EXPECT_EQ(remote.kind, RemoteKind::kLocal) << c.url;
     if (c.path.starts_with('/')) {
       EXPECT_EQ(remote.local_path, c.path) << c.url;
     } else {
-      EXPECT_EQ(remote.local_path, cwd + "/" + c.path) << c.url;
+      EXPECT_EQ(remote.local_path, work_tree + "/" + c.path) << c.url;
     }
   }
 }
@@ -92,7 +94,7 @@ TEST(RemoteUrl, EndpointTextIsRebuiltFromTheParts) {
       {"http://host/a%2Fb?x=1#frag", "http://host/a%2Fb?x=1#frag"},
   };
   for (const Case& c : cases) {
-    RemoteUrl remote = classify_remote_url(c.url);
+    RemoteUrl remote = classify_remote_url(c.url, "/top");
     ASSERT_EQ(remote.kind, RemoteKind::kHttp) << c.url;
     EXPECT_EQ(endpoint_text(remote.url), c.endpoint) << c.url;
   }
