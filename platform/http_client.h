@@ -44,10 +44,10 @@ struct HttpProxy {
 
 // An absolute URL in its parts, without user information or fragment.
 struct HttpUrl {
-  std::string scheme;  // "http" or "https"
-  std::string host;    // a name or an address; an IPv6 address between brackets
-  std::string port;    // digits; empty: the scheme's default
-  std::string path;    // escaped for the request line; begins with "/" unless empty
+  std::string scheme;                // "http" or "https"
+  std::string host;                  // a name or an address; an IPv6 address between brackets
+  std::string port;                  // digits; empty: the scheme's default
+  std::string path;                  // escaped for the request line; begins with "/" unless empty
   std::optional<std::string> query;  // escaped, without the "?"
 
   // The URL as one text.

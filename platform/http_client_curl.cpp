@@ -184,8 +184,8 @@ UrlHandle url_handle(const HttpUrl& url) {
   const auto set = [&](CURLUPart part, const std::string& value, unsigned flags, const char* what) {
     CURLUcode code = curl_url_set(handle.get(), part, value.c_str(), flags);
     if (code != CURLUE_OK) {
-      throw HttpError(std::string("invalid ") + what + " in request URL: " + curl_url_strerror(code),
-                      false);
+      throw HttpError(
+          std::string("invalid ") + what + " in request URL: " + curl_url_strerror(code), false);
     }
   };
   set(CURLUPART_SCHEME, url.scheme, 0, "scheme");

@@ -42,8 +42,8 @@ class HttpTransport final : public Transport {
   platform::HttpRequest request_for(const Url& target, const std::string& method,
                                     std::vector<platform::HttpHeader> headers,
                                     std::string_view body) const;
-  std::vector<platform::HttpHeader> discovery_headers(bool with_auth,
-                                                      const std::optional<std::string>& referer) const;
+  std::vector<platform::HttpHeader> discovery_headers(
+      bool with_auth, const std::optional<std::string>& referer) const;
 
   Url endpoint_;
   std::optional<BasicAuth> auth_;

@@ -124,8 +124,7 @@ ChildProcess ChildProcess::start(const std::string& program,
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int result =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) throw_os_error("start", program, result);

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     std::string user = platform::get_env("TOLVEN_GIT_USERNAME");
     std::string password = platform::get_env("TOLVEN_GIT_PASSWORD");
     if (!user.empty() && !password.empty()) auth = gitclient::BasicAuth{user, password};
-    std::unique_ptr<gitclient::Transport> transport = gitclient::open_transport(url, auth, platform::absolute_path("."), timeouts);
+    std::unique_ptr<gitclient::Transport> transport =
+        gitclient::open_transport(url, auth, platform::absolute_path("."), timeouts);
     std::string advertisement = transport->discover();
     if (!advertisement_path.empty()) write_file(advertisement_path, advertisement);
     std::printf("advertisement %zu bytes\nflush after haves: %s\n", advertisement.size(),
