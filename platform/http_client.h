@@ -98,7 +98,9 @@ struct HttpTimeouts {
   long connect = 30;    // name resolution and TCP connection together
   long handshake = 10;  // the TLS handshake
   long tunnel = 60;     // a proxy's answer to CONNECT
-  long stall = 300;     // an answer from which no byte arrives
+  // An answer from which no byte arrives; a server preparing a large pack
+  // sends keep-alive packets well within it.
+  long stall = 300;
 };
 
 class HttpClient {
