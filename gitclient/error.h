@@ -1,9 +1,10 @@
 // The Git client's one failure type.
 //
-// Its text is exactly what reaches the user in place of "%v". The text is kept
-// with its length: a server's text may hold NUL bytes, so read it with text(),
-// not with what(), which ends at the first NUL. Errors that wrap another are
-// made by prefixing ("to: ", "unexpected client error: ").
+// Its text is exactly the message that reaches the user after the date and
+// time on the failure line. The text is kept with its length: a server's text
+// may hold NUL bytes, so read it with text(), not with what(), which ends at
+// the first NUL. Errors that wrap another are made by prefixing ("to: ",
+// "unexpected client error: ").
 // "already up-to-date" is not an error: it is a PullOutcome value.
 #pragma once
 

@@ -49,9 +49,10 @@ class Transport {
 // The transport for a remote's URL text: HTTP for http and https URLs, a local
 // "git-upload-pack" for paths and file URLs. `auth` serves HTTP only; it takes
 // the place of any user information in the URL. Fails with the texts of the
-// URL kinds ("invalid auth method", "unsupported scheme %q", ...) before
-// anything is connected. A relative path is taken relative to `work_tree`.
-// `timeouts` are the HTTP client's time bounds, which only test tools change.
+// URL kinds ("invalid auth method", "unsupported scheme " and the quoted
+// scheme, ...) before anything is connected. A relative path is taken relative
+// to `work_tree`. `timeouts` are the HTTP client's time bounds, which only test
+// tools change.
 std::unique_ptr<Transport> open_transport(std::string_view url_text,
                                           const std::optional<BasicAuth>& auth,
                                           std::string_view work_tree,

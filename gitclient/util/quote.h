@@ -1,7 +1,8 @@
-// Texts in failure messages: quoting ("%q" in the message formats: a text
-// between double quotes with backslash escapes for double quotes, backslashes
-// and characters that cannot be printed), and the masking of a server's own
-// text before it reaches a terminal.
+// Texts in failure messages: quoting (a text between double quotes with
+// backslash escapes for double quotes, backslashes and characters that cannot
+// be printed; every failure text that names a path, a URL or a reference
+// quotes it this way), and the masking of a server's own text before it
+// reaches a terminal.
 #pragma once
 
 #include <string>

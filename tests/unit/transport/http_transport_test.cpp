@@ -7,6 +7,7 @@
 #include "gitclient/error.h"
 #include "gitclient/protocol/advertisement.h"
 #include "gitclient/transport/remote_url.h"
+#include "support/error_text.h"
 
 namespace gitclient {
 namespace {
@@ -62,7 +63,7 @@ class NullSink final : public ByteSink {
 
 struct Exchange {
   std::vector<std::string> requests;
-  std::string error;  // empty when discovery and pack request went through
+  std::string error;  // testing::kNoError when discovery and pack request went through
   std::string advertisement;
   size_t pieces = 0;  // body pieces handed to the transport
 };
@@ -70,7 +71,7 @@ struct Exchange {
 // Discovers from `url` and then posts a pack request, as a fetch does.
 Exchange exchange(const std::string& url, std::map<std::string, ScriptedAnswer> script) {
   Exchange out;
-  try {
+  out.error = testing::error_text([&] {
     RemoteUrl remote = classify_remote_url(url, "/top");
     HttpTransport transport(
         remote.url, BasicAuth{"alice", "s3cret"}, "refresh/test", {},
@@ -78,9 +79,7 @@ Exchange exchange(const std::string& url, std::map<std::string, ScriptedAnswer> 
     out.advertisement = transport.discover();
     NullSink sink;
     transport.fetch("0000", sink);
-  } catch (const Error& e) {
-    out.error = e.text();
-  }
+  });
   return out;
 }
 
@@ -101,44 +100,44 @@ TEST(HttpTransport, RedirectAndCredentialRules) {
        a,
        {},
        {"GET " + a + kQuery + " auth", "POST " + a + "/git-upload-pack auth"},
-       ""},
+       testing::kNoError},
       {"to https on the same host: the pack request goes without credentials",
        a,
        {{a + kQuery, redirect("https://a.example/r"s + kQuery)}},
        {"GET " + a + kQuery + " auth", "GET https://a.example/r"s + kQuery + " auth",
         "POST https://a.example/r/git-upload-pack"},
-       ""},
+       testing::kNoError},
       {"to another host",
        a,
        {{a + kQuery, redirect("http://b.example/s"s + kQuery)}},
        {"GET " + a + kQuery + " auth", "GET http://b.example/s"s + kQuery,
         "POST http://b.example/s/git-upload-pack"},
-       ""},
+       testing::kNoError},
       {"to a subdomain",
        a,
        {{a + kQuery, redirect("http://git.a.example/r"s + kQuery)}},
        {"GET " + a + kQuery + " auth", "GET http://git.a.example/r"s + kQuery + " auth",
         "POST http://git.a.example/r/git-upload-pack"},
-       ""},
+       testing::kNoError},
       {"to another port",
        a,
        {{a + kQuery, redirect("http://a.example:8080/r"s + kQuery)}},
        {"GET " + a + kQuery + " auth", "GET http://a.example:8080/r"s + kQuery + " auth",
         "POST http://a.example:8080/r/git-upload-pack"},
-       ""},
+       testing::kNoError},
       {"credentials once dropped stay dropped",
        a,
        {{a + kQuery, redirect("http://b.example/r"s + kQuery)},
         {"http://b.example/r"s + kQuery, redirect("http://a.example/final"s + kQuery)}},
        {"GET " + a + kQuery + " auth", "GET http://b.example/r"s + kQuery,
         "GET http://a.example/final"s + kQuery, "POST http://a.example/final/git-upload-pack auth"},
-       ""},
+       testing::kNoError},
       {"relative location",
        a,
        {{a + kQuery, redirect("/moved/info/refs?service=git-upload-pack")}},
        {"GET " + a + kQuery + " auth", "GET http://a.example/moved"s + kQuery + " auth",
         "POST http://a.example/moved/git-upload-pack auth"},
-       ""},
+       testing::kNoError},
       {"https down to http is refused before anything goes out over http",
        "https://a.example/r",
        {{"https://a.example/r"s + kQuery, redirect(a + kQuery)}},
@@ -195,7 +194,7 @@ TEST(HttpTransport, NineRedirectsAreFollowedAndATenthFails) {
     return script;
   };
   Exchange nine = exchange("http://a.example/hop9", hops(9));
-  EXPECT_EQ(nine.error, "");
+  EXPECT_EQ(nine.error, testing::kNoError);
   EXPECT_EQ(nine.requests.size(), 11u);
   Exchange ten = exchange("http://a.example/hop10", hops(10));
   EXPECT_EQ(ten.error,
@@ -220,20 +219,12 @@ TEST(HttpTransport, ReadsNoMoreOfAnAnswerThanItNeeds) {
   // An endless page with status 200 ends at its first bad length.
   Exchange page = exchange(url, {{discovery, {200, "", "<html>never ends", true}}});
   EXPECT_EQ(page.pieces, 1u + 1u);  // one of the discovery, one of the pack request
-  EXPECT_THROW(
-      {
-        try {
-          parse_advertisement(page.advertisement);
-        } catch (const Error& e) {
-          EXPECT_EQ(e.text(), "invalid pkt-len found");
-          throw;
-        }
-      },
-      Error);
+  EXPECT_EQ(testing::error_text([&] { parse_advertisement(page.advertisement); }),
+            "invalid pkt-len found");
 
   // Bytes after the advertisement's closing flush-pkt are not read either.
   Exchange trailing = exchange(url, {{discovery, {200, "", "0000", true}}});
-  EXPECT_EQ(trailing.error, "");
+  EXPECT_EQ(trailing.error, testing::kNoError);
   EXPECT_EQ(trailing.pieces, 2u + 1u);  // two of the discovery, one of the pack request
   EXPECT_EQ(trailing.advertisement, "0000");
 

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "gitclient/error.h"
+#include "support/error_text.h"
 
 namespace gitclient {
 namespace {
 
 std::string failure_of(std::string_view text) {
-  try {
-    classify_remote_url(text, "/top");
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
+  return testing::error_text([&] { classify_remote_url(text, "/top"); });
 }
 
 TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {
