@@ -12,7 +12,6 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -35,23 +34,14 @@ class Counted:
 
 
 def repeated(piece: bytes):
-    return (piece for _ in range(OFFERED // len(piece)))
-
-
-def gzip_bomb():
-    page = b"<html>" + b"never ends " * 6000
-    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
-    for _ in range(OFFERED // len(page)):
-        out = compressor.compress(page)
-        if out:
-            yield out
-    yield compressor.flush()
+    return servers.endless(piece, OFFERED)
 
 
 CASES = [
-    ("200, endless HTML page", lambda: servers.Response(200, stream=Counted(repeated(b"<html>" * 10000)))),
+    ("200, endless HTML page",
+     lambda: servers.Response(200, stream=Counted(repeated(b"<html>" * 10000)))),
     ("200, gzip body inflating to 2 GiB", lambda: servers.Response(
-        200, [("Content-Encoding", "gzip")], stream=Counted(gzip_bomb()))),
+        200, [("Content-Encoding", "gzip")], stream=Counted(servers.gzip_bomb(OFFERED)))),
     ("401, endless body", lambda: servers.Response(401, stream=Counted(repeated(b"who? " * 10000)))),
     ("404, endless body", lambda: servers.Response(404, stream=Counted(repeated(b"gone " * 10000)))),
     ("500, endless body", lambda: servers.Response(500, stream=Counted(repeated(b"oops " * 10000)))),

@@ -35,6 +35,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HTTP_BACKEND = "/usr/lib/git-core/git-http-backend"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -286,6 +287,23 @@ class Response:
         self.body = body if isinstance(body, bytes) else body.encode()
         self.raw = raw
         self.stream = stream
+
+
+def endless(piece: bytes, limit: int):
+    """A body for Response(stream=...): `piece` again and again, `limit` bytes in all."""
+    for _ in range(limit // len(piece)):
+        yield piece
+
+
+def gzip_bomb(limit: int):
+    """A gzip body for Response(stream=...) of an HTML page that inflates to `limit` bytes."""
+    page = b"<html>" + b"never ends " * 6000
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    for _ in range(limit // len(page)):
+        out = compressor.compress(page)
+        if out:
+            yield out
+    yield compressor.flush()
 
 
 def git_backend(root):

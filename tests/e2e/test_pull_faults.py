@@ -4,13 +4,12 @@ import hashlib
 import os
 import re
 import subprocess
-import zlib
 
 import pytest
 
 from conftest import sanitizer_env
 from pull_fixtures import AUTH
-from servers import Response, git_backend
+from servers import Response, endless, git_backend, gzip_bomb
 from test_pull import UP_TO_DATE, assert_failed, assert_succeeded
 
 SERVICE = b"001e# service=git-upload-pack\n0000"
@@ -201,22 +200,6 @@ def test_refused_tunnel_shows_the_proxys_words(origin, served, scriptable, test_
 ENDLESS_LIMIT = 2 << 30  # the most any answer below sends: more than the run could hold
 
 
-def endless(piece: bytes):
-    for _ in range(ENDLESS_LIMIT // len(piece)):
-        yield piece
-
-
-def gzip_bomb():
-    """A gzip stream of a page that inflates to ENDLESS_LIMIT bytes, in pieces."""
-    page = b"<html>" + b"never ends " * 6000
-    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
-    for _ in range(ENDLESS_LIMIT // len(page)):
-        out = compressor.compress(page)
-        if out:
-            yield out
-    yield compressor.flush()
-
-
 def peak_memory_of(copy, tmp_path) -> tuple:
     """Runs refresh at the top of `copy`; its result and its peak resident memory in MiB."""
     env = {**sanitizer_env(), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), **AUTH}
@@ -229,12 +212,16 @@ def peak_memory_of(copy, tmp_path) -> tuple:
 
 
 @pytest.mark.parametrize("method, answer, message", [
-    ("GET", Response(200, stream=endless(b"<html>" + b"x" * 65536)), "invalid pkt-len found"),
-    ("GET", Response(200, [("Content-Encoding", "gzip")], stream=gzip_bomb()),
+    ("GET", Response(200, stream=endless(b"<html>" + b"x" * 65536, ENDLESS_LIMIT)),
      "invalid pkt-len found"),
-    ("GET", Response(404, stream=endless(b"no such page " * 5000)), "repository not found: no such"),
-    ("GET", Response(500, stream=endless(b"x" * 65536)), "unexpected client error: unexpected"),
-    ("POST", Response(403, stream=endless(b"denied " * 9000)), "authorization failed: denied"),
+    ("GET", Response(200, [("Content-Encoding", "gzip")], stream=gzip_bomb(ENDLESS_LIMIT)),
+     "invalid pkt-len found"),
+    ("GET", Response(404, stream=endless(b"no such page " * 5000, ENDLESS_LIMIT)),
+     "repository not found: no such"),
+    ("GET", Response(500, stream=endless(b"x" * 65536, ENDLESS_LIMIT)),
+     "unexpected client error: unexpected"),
+    ("POST", Response(403, stream=endless(b"denied " * 9000, ENDLESS_LIMIT)),
+     "authorization failed: denied"),
 ])
 def test_endless_answers_hold_bounded_memory(origin, served, scriptable, tmp_path, method, answer,
                                              message):
