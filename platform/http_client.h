@@ -18,8 +18,8 @@
 // as they are: it never parses a URL text of its own, so the host and port it
 // connects to are always those the caller decided on.
 //
-// The POSIX build uses libcurl; a Windows build would put WinHTTP behind the
-// same interface.
+// Both builds use libcurl: with OpenSSL here, with Schannel (Windows' own
+// certificate verification and trust store) on Windows.
 #pragma once
 
 #include <memory>

@@ -15,8 +15,10 @@ namespace {
 
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleSeconds = 90;
-constexpr long kTlsVersions =
-    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+// TLS 1.2 at least; the highest the TLS library has at most (1.3). Schannel
+// refuses every connection when 1.3 is asked for explicitly on a Windows
+// without it, so no maximum is named.
+constexpr long kTlsVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2);
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -59,6 +61,8 @@ struct Exchange {
   bool request_started = false;  // the connection is up and the request goes out
   // The connect phase in progress and when it began.
   enum class Phase { kConnect, kTunnel, kHandshake } phase = Phase::kConnect;
+  bool tls_after_connect = false;  // a TLS handshake follows the TCP connect (https, no proxy)
+  bool tls_after_tunnel = false;   // a TLS handshake follows the proxy's CONNECT answer
   std::chrono::steady_clock::time_point phase_start;
   std::string timeout;  // our own time-out account, when we ended the exchange
   // The status line of a proxy's answer to CONNECT, without its line end.
@@ -119,24 +123,29 @@ int on_prerequest(void* user, char*, char*, int, int) {
 // libcurl has a single time-out for the whole connect phase (name resolution,
 // TCP connect, proxy tunnel and TLS handshake together); the progress callback,
 // called about once a second, holds each phase to its own bound.
-// What goes out before the request tells the phase of the connect: a CONNECT
-// request to a proxy starts the tunnel, TLS records start a handshake. What
-// comes in before it is the proxy's answer to CONNECT.
+// What passes before the request tells the phase of the connect: a CONNECT
+// request to a proxy starts the tunnel, and a handshake starts with the first
+// TLS record, or (TLS libraries that report no records, such as Schannel)
+// once the TCP connection is up or the proxy has answered the CONNECT. What
+// comes in before the request is the proxy's answer to CONNECT.
+void enter_phase(Exchange& exchange, Exchange::Phase next) {
+  if (next == exchange.phase) return;
+  exchange.phase = next;
+  exchange.phase_start = std::chrono::steady_clock::now();
+}
+
 int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->request_started) return 0;
+  using Phase = Exchange::Phase;
+  if (type == CURLINFO_SSL_DATA_OUT) enter_phase(*exchange, Phase::kHandshake);
+  if (type == CURLINFO_HEADER_OUT) enter_phase(*exchange, Phase::kTunnel);
   if (type == CURLINFO_HEADER_IN) {
     std::string_view line(data, size);
     if (line.starts_with("HTTP/")) exchange->tunnel_status = trim(line);
-    return 0;
-  }
-  using Phase = Exchange::Phase;
-  Phase next = exchange->phase;
-  if (type == CURLINFO_SSL_DATA_OUT) next = Phase::kHandshake;
-  if (type == CURLINFO_HEADER_OUT) next = Phase::kTunnel;
-  if (next != exchange->phase) {
-    exchange->phase = next;
-    exchange->phase_start = std::chrono::steady_clock::now();
+    if (exchange->phase == Phase::kTunnel && exchange->tls_after_tunnel) {
+      enter_phase(*exchange, Phase::kHandshake);
+    }
   }
   return 0;
 }
@@ -145,6 +154,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->request_started) return 0;
   using Phase = Exchange::Phase;
+  if (exchange->phase == Phase::kConnect && exchange->tls_after_connect) {
+    curl_off_t connected = 0;
+    if (curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+        connected > 0) {
+      enter_phase(*exchange, Phase::kHandshake);
+    }
+  }
   const HttpTimeouts& bounds = exchange->timeouts;
   long bound = exchange->phase == Phase::kConnect  ? bounds.connect
                : exchange->phase == Phase::kTunnel ? bounds.tunnel
@@ -325,6 +341,8 @@ class CurlHttpClient final : public HttpClient {
     const std::string& proxy = request.proxy.url;
     const bool tunnel = !proxy.empty() && request.url.scheme == "https" &&
                         (proxy.starts_with("http:") || proxy.starts_with("https:"));
+    exchange.tls_after_connect = proxy.empty() && request.url.scheme == "https";
+    exchange.tls_after_tunnel = tunnel;
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     UrlHandle url = url_handle(request.url);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gitclient/error.h"
+#include "platform/file_system.h"
 #include "support/error_text.h"
 
 namespace gitclient {
@@ -41,32 +42,32 @@ TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {
 }
 
 TEST(RemoteUrl, LocalPathsAreMadeAbsoluteAgainstTheWorkTree) {
+  const bool windows = platform::path_separator() == '\\';
   // The top of the working copy, which is not the current directory.
-  const std::string work_tree = "/top/of/work tree";
+  const std::string work_tree = windows ? "C:\\top\\work tree" : "/top/work tree";
+  const auto joined = [&](const char* path) { return platform::join_path(work_tree, path); };
   struct Case {
     const char* url;
-    std::string path;
+    std::string path;  // empty: a form with no meaning of its own on this platform
   } cases[] = {
-      {"/srv/repo.git", "/srv/repo.git"},
-      {"repo.git", work_tree + "/repo.git"},
+      {"/srv/repo.git", windows ? "" : "/srv/repo.git"},
+      {"repo.git", joined("repo.git")},
       {".", work_tree},
-      {"../up.git", work_tree + "/../up.git"},
-      {"./sub/repo", work_tree + "/./sub/repo"},
-      {"C:\\repo", work_tree + "/C:\\repo"},        // a drive letter, not a host
-      {"host:\\path", work_tree + "/host:\\path"},  // a path may not begin with a backslash
-      {"host:", work_tree + "/host:"},
-      {"dir/host:path", work_tree + "/dir/host:path"},  // "/" before the colon
-      {"file:///srv/repo.git", "/srv/repo.git"},
-      {"file:///srv/my%20repo", "/srv/my repo"},
-      {"file:///C:/repo", "C:/repo"},
+      {"../up.git", joined("../up.git")},
+      {"./sub/repo", joined("./sub/repo")},
+      {"C:\\repo", windows ? "C:\\repo" : joined("C:\\repo")},  // a drive letter, not a host
+      {"host:\\path", joined("host:\\path")},  // a path may not begin with a backslash
+      {"host:", joined("host:")},
+      {"dir/host:path", joined("dir/host:path")},  // "/" before the colon
+      {"file:///srv/repo.git", windows ? "" : "/srv/repo.git"},
+      {"file:///srv/my%20repo", windows ? "" : "/srv/my repo"},
+      {"file:///C:/repo", windows ? "C:/repo" : joined("C:/repo")},
   };
   for (const Case& c : cases) {
     RemoteUrl remote = classify_remote_url(c.url, work_tree);
     EXPECT_EQ(remote.kind, RemoteKind::kLocal) << c.url;
-    if (c.path.starts_with('/')) {
+    if (!c.path.empty()) {
       EXPECT_EQ(remote.local_path, c.path) << c.url;
-    } else {
-      EXPECT_EQ(remote.local_path, work_tree + "/" + c.path) << c.url;
     }
   }
 }
