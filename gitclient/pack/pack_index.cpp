@@ -26,18 +26,18 @@ PackIndex PackIndex::open(const std::string& path) {
   PackIndex index;
   index.map_ = platform::MappedFile::open(path);
   index.data_ = index.map_.data();
-  index.check();
+  index.check_layout();
   return index;
 }
 
 PackIndex PackIndex::parse(std::string_view data) {
   PackIndex index;
   index.data_ = data;
-  index.check();
+  index.check_layout();
   return index;
 }
 
-void PackIndex::check() {
+void PackIndex::check_layout() {
   const auto* base = reinterpret_cast<const uint8_t*>(data_.data());
   const size_t size = data_.size();
   size_t header = 0;
@@ -71,6 +71,11 @@ void PackIndex::check() {
     large_offsets_ = offsets_ + n * 4;
     large_count_ = (body - n * 28) / 8;
   }
+}
+
+void PackIndex::verify(uint64_t pack_size) const {
+  const auto* base = reinterpret_cast<const uint8_t*>(data_.data());
+  const size_t size = data_.size();
   platform::Sha1Digest digest = platform::Sha1::of(data_.substr(0, size - ObjectId::kSize));
   if (std::memcmp(digest.data(), base + size - ObjectId::kSize, ObjectId::kSize) != 0) {
     malformed("checksum mismatch");
@@ -78,13 +83,8 @@ void PackIndex::check() {
   for (uint32_t i = 1; i < count_; ++i) {
     if (id_at(i) < id_at(i - 1)) malformed("object names not sorted");
   }
-  if (version_ == 2) {
-    for (uint32_t i = 0; i < count_; ++i) {
-      uint32_t value = be32(offsets_ + 4 * uint64_t{i});
-      if ((value & 0x80000000u) && (value & 0x7fffffffu) >= large_count_) {
-        malformed("large offset out of range");
-      }
-    }
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (offset_at(i) >= pack_size) malformed("offset out of range");
   }
 }
 
@@ -98,6 +98,7 @@ uint64_t PackIndex::offset_at(uint32_t index) const {
   if (version_ == 1) return be32(names_ + 24 * uint64_t{index});
   uint32_t value = be32(offsets_ + 4 * uint64_t{index});
   if ((value & 0x80000000u) == 0) return value;
+  if ((value & 0x7fffffffu) >= large_count_) malformed("large offset out of range");
   const uint8_t* p = large_offsets_ + 8 * uint64_t{value & 0x7fffffffu};
   return uint64_t{be32(p)} << 32 | be32(p + 4);
 }

@@ -1,7 +1,14 @@
 // A pack index (".idx"), version 1 or 2, mapped from disk: finds the offset
 // of an object in its pack.
 //
-// A damaged file fails to open with Error("malformed IDX file: <detail>").
+// Opening checks what a lookup needs to stay inside the file: the header, a
+// fan-out table that never descends, and a size that agrees with its count.
+// That reads two pages, however large the index. verify() adds the checks
+// that read the whole file (its checksum, the order of the names, every
+// offset), for an index just written. Damage that only verify() finds can
+// still make a lookup miss an object or give a wrong offset, never read
+// outside the file; a 64-bit offset is checked when it is used. Failures are
+// Error("malformed IDX file: <detail>").
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,9 @@ class PackIndex {
   // The same checks on bytes already in memory (the view must outlive the index).
   static PackIndex parse(std::string_view data);
 
+  // The checks of the whole file; every offset must lie below `pack_size`.
+  void verify(uint64_t pack_size) const;
+
   uint32_t count() const { return count_; }
   int version() const { return version_; }
   // The offset of an object in the pack; nothing when the pack lacks it.
@@ -31,7 +41,7 @@ class PackIndex {
 
  private:
   PackIndex() = default;
-  void check();
+  void check_layout();
 
   platform::MappedFile map_;
   std::string_view data_;
