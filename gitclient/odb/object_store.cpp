@@ -14,8 +14,9 @@
 namespace gitclient {
 namespace {
 
-// Inflated delta bases kept between reads, the same bound as Git's own default.
-constexpr size_t kDeltaBaseCacheBytes = 96u << 20;
+// Inflated delta bases kept between reads. Trees along long delta chains
+// filled a larger cache in a small pull without being read again.
+constexpr size_t kDeltaBaseCacheBytes = 16u << 20;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
