@@ -359,7 +359,6 @@ class Updater {
         throw error.prefixed(prefix);
       }
       check_confined(file.path, "open");
-      check_not_below_incoming_file(file.path);
     }
   }
 
@@ -369,18 +368,6 @@ class Updater {
       directory_of(path, false, operation);
     } catch (const platform::OsError&) {
       if (!under_removed_path(path)) throw;
-    }
-  }
-
-  // A tree that holds both "l" and "l/x" would write "x" through whatever "l"
-  // became: through a symbolic link that is a way out of the working tree.
-  void check_not_below_incoming_file(std::string_view path) {
-    for (size_t slash = path.find('/'); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-      const TreeFile* above = find_file(incoming_, path.substr(0, slash));
-      if (above == nullptr) continue;
-      if (above->mode == kModeSymlink) throw Error("chroot boundary crossed");
-      throw Error("invalid path: " + quote(path));
     }
   }
 
