@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/pack/pack_index.h"
 #include "gitclient/pack/pack_receiver.h"
 #include "platform/file_system.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/refs/shallow.h"

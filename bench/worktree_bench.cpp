@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gitclient/index/index.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/worktree/change_check.h"
 #include "gitclient/worktree/update.h"
 

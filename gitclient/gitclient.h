@@ -12,17 +12,13 @@
 #include <string>
 
 #include "gitclient/error.h"
+#include "gitclient/transport/basic_auth.h"
 
 namespace gitclient {
 
 struct OpenOptions {
   bool search_parent_directories = false;
   bool enable_common_directory = false;
-};
-
-struct BasicAuth {
-  std::string username;
-  std::string password;
 };
 
 struct ProxySettings {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/objects/object.h"
 
 namespace gitclient {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "gitclient/objects/object.h"
 #include "gitclient/objects/object_id.h"
-#include "gitclient/objects/object_store.h"
 
 namespace gitclient {
 

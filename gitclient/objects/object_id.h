@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace gitclient {
 
@@ -56,3 +57,9 @@ struct std::hash<gitclient::ObjectId> {
     return value;
   }
 };
+
+namespace gitclient {
+
+using ObjectIdSet = std::unordered_set<ObjectId>;
+
+}  // namespace gitclient

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/objects/object.h"
 
 namespace gitclient {
 

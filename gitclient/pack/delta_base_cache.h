@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/objects/object.h"
 
 namespace gitclient {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/objects/object.h"
 #include "gitclient/pack/delta_base_cache.h"
 #include "gitclient/pack/pack_index.h"
 #include "platform/mapped_file.h"

@@ -23,9 +23,9 @@ std::string make_pack_dir(const std::string& git_dir) {
 
 }  // namespace
 
-PackReceiver::PackReceiver(const std::string& git_dir, ObjectStore& store, unsigned threads)
+PackReceiver::PackReceiver(const std::string& git_dir, PackRegistry& installed, unsigned threads)
     : pack_dir_(make_pack_dir(git_dir)),
-      store_(store),
+      installed_(installed),
       threads_(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {
   temporary_ = create_unique_file(pack_dir_, "tmp_pack_");
   temporary_path_ = temporary_.path();
@@ -137,7 +137,7 @@ std::string PackReceiver::finish() {
   std::string pack_path = install_pack(pack_dir_, temporary_path_, checksum_, index_bytes_);
   finished_ = true;
   index_bytes_ = std::string();
-  store_.add_pack(pack_path);
+  installed_.add_pack(pack_path);
   return "pack-" + checksum_.hex();
 }
 

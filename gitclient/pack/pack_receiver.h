@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "gitclient/objects/object_id.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/pack/pack_registry.h"
 #include "gitclient/util/byte_sink.h"
 #include "platform/file_system.h"
 
@@ -30,10 +30,10 @@ namespace gitclient {
 
 class PackReceiver : public ByteSink {
  public:
-  // Creates objects/pack when missing and the temporary file in it. The
-  // store learns of the pack once it is installed. Deltas are resolved on
+  // Creates objects/pack when missing and the temporary file in it.
+  // `installed` learns of the pack once it is installed. Deltas are resolved on
   // `threads` threads, 0 meaning one per core.
-  PackReceiver(const std::string& git_dir, ObjectStore& store, unsigned threads = 0);
+  PackReceiver(const std::string& git_dir, PackRegistry& installed, unsigned threads = 0);
   ~PackReceiver() override;
   PackReceiver(const PackReceiver&) = delete;
   PackReceiver& operator=(const PackReceiver&) = delete;
@@ -53,7 +53,7 @@ class PackReceiver : public ByteSink {
   void parse_and_index();
 
   const std::string pack_dir_;
-  ObjectStore& store_;
+  PackRegistry& installed_;
   const unsigned threads_;
   platform::File temporary_;
   std::string temporary_path_;

@@ -18,12 +18,12 @@
 #include <string>
 #include <string_view>
 
-#include "gitclient/config/remote_config.h"
-#include "gitclient/gitclient.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/protocol/remote_refs.h"
+#include "gitclient/pull/remote_config.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
+#include "gitclient/transport/basic_auth.h"
 
 namespace gitclient {
 

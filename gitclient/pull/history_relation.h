@@ -5,7 +5,7 @@
 #pragma once
 
 #include "gitclient/objects/object_id.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/refs/history.h"
 
 namespace gitclient {

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "gitclient/config/config_file.h"
-#include "gitclient/config/remote_config.h"
 #include "gitclient/gitclient.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/pull/fetch.h"
 #include "gitclient/pull/history_relation.h"
+#include "gitclient/pull/remote_config.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/worktree/update.h"
@@ -17,6 +17,14 @@
 
 namespace gitclient {
 namespace {
+
+UpdateRequest update_request_for(const Worktree& worktree) {
+  UpdateRequest request;
+  request.git_dir = worktree.git_dir();
+  request.root = worktree.root();
+  request.protection = PathProtection{worktree.protect_ntfs(), worktree.protect_hfs()};
+  return request;
+}
 
 PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
   const std::string& git_dir = worktree.git_dir();

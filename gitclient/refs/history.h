@@ -6,16 +6,13 @@
 // repository's "shallow" file lists, whose parents the repository lacks.
 #pragma once
 
-#include <unordered_set>
 #include <vector>
 
 #include "gitclient/objects/object_id.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/refs/reference.h"
 
 namespace gitclient {
-
-using ObjectIdSet = std::unordered_set<ObjectId>;
 
 // The most commits one local reference adds to the haves.
 inline constexpr int kMaxHavesPerReference = 100;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "gitclient/gitclient.h"
+#include "gitclient/transport/basic_auth.h"
 #include "gitclient/transport/proxy_selection.h"
 #include "gitclient/transport/transport.h"
 #include "gitclient/transport/url.h"

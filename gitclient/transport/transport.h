@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "gitclient/error.h"
-#include "gitclient/gitclient.h"
+#include "gitclient/transport/basic_auth.h"
 #include "gitclient/util/byte_sink.h"
 
 namespace gitclient {

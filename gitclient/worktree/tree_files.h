@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gitclient/objects/object_id.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 
 namespace gitclient {
 

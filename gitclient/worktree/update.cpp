@@ -497,14 +497,6 @@ class Updater {
 
 }  // namespace
 
-UpdateRequest update_request_for(const Worktree& worktree) {
-  UpdateRequest request;
-  request.git_dir = worktree.git_dir();
-  request.root = worktree.root();
-  request.protection = PathProtection{worktree.protect_ntfs(), worktree.protect_hfs()};
-  return request;
-}
-
 void update_to(const UpdateRequest& request, ObjectStore& store, const ObjectId& target) {
   Updater(request, store, target).run();
 }

@@ -17,9 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "gitclient/gitclient.h"
 #include "gitclient/objects/object_id.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/worktree/path_rules.h"
 
@@ -38,14 +37,8 @@ struct UpdateRequest {
   std::function<void(std::string_view)> before_change;
 };
 
-UpdateRequest update_request_for(const Worktree& worktree);
-
 // Brings index, working tree and branch to `target`. Throws Error with the
 // text the user sees.
 void update_to(const UpdateRequest& request, ObjectStore& store, const ObjectId& target);
-
-inline void update_to(const Worktree& worktree, ObjectStore& store, const ObjectId& target) {
-  update_to(update_request_for(worktree), store, target);
-}
 
 }  // namespace gitclient

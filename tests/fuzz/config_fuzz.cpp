@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "gitclient/config/config.h"
-#include "gitclient/config/remote_config.h"
 #include "gitclient/error.h"
+#include "gitclient/pull/remote_config.h"
 #include "gitclient/refs/refspec.h"
 #include "gitclient/repository/config_checks.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gitclient/error.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/pack/pack_receiver.h"
 #include "platform/sha1.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/pack/pack_receiver.h"
 #include "gitclient/protocol/advertisement.h"
 #include "gitclient/protocol/agent.h"

@@ -10,6 +10,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/objects/object_header.h"
+#include "gitclient/odb/object_store.h"
 #include "gitclient/util/quote.h"
 #include "pack/pack_builder.h"
 #include "support/git_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 #include "platform/file_system.h"
 #include "platform/sha1.h"
 #include "support/git_fixture.h"

@@ -1,4 +1,4 @@
-#include "gitclient/objects/object_store.h"
+#include "gitclient/odb/object_store.h"
 
 #include <algorithm>
 #include <mutex>

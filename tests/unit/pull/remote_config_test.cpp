@@ -1,4 +1,4 @@
-#include "gitclient/config/remote_config.h"
+#include "gitclient/pull/remote_config.h"
 
 #include <gtest/gtest.h>
 

@@ -6,41 +6,18 @@
 // "malformed IDX file: <detail>".
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "gitclient/objects/object.h"
 #include "gitclient/objects/object_id.h"
+#include "gitclient/pack/pack_registry.h"
 
 namespace gitclient {
 
-enum class ObjectType : uint8_t { kCommit = 1, kTree = 2, kBlob = 3, kTag = 4 };
-
-struct Object {
-  ObjectType type;
-  std::string data;
-};
-
-struct Commit {
-  ObjectId tree;
-  std::vector<ObjectId> parents;
-};
-
-struct TreeEntry {
-  uint32_t mode;     // as written in the tree, e.g. 0100644, 040000
-  std::string name;  // raw bytes
-  ObjectId id;
-};
-
-struct Tag {
-  ObjectId object;
-  ObjectType type;
-};
-
-class ObjectStore {
+class ObjectStore final : public PackRegistry {
  public:
   // The store of <git_dir>/objects; packs are found when first needed.
   explicit ObjectStore(std::string git_dir);
@@ -57,7 +34,7 @@ class ObjectStore {
   Tag tag(const ObjectId& id);
 
   // Makes a pack just installed under objects/pack visible (its path ends in ".pack").
-  void add_pack(const std::string& pack_path);
+  void add_pack(const std::string& pack_path) override;
 
  private:
   struct Impl;
