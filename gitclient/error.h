@@ -1,7 +1,8 @@
 // The Git client's one failure type.
 //
-// Its text is exactly what reaches the user in place of "%v". Errors that wrap
-// another are made by prefixing ("to: ", "unexpected client error: ").
+// Its text is exactly the message that reaches the user after the date and
+// time on the failure line. Errors that wrap another are made by prefixing
+// ("to: ", "unexpected client error: ").
 // "already up-to-date" is not an error: it is a PullOutcome value.
 #pragma once
 

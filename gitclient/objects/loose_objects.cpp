@@ -42,21 +42,21 @@ std::optional<Object> LooseObjects::read_object(const ObjectId& id, bool header_
   size_t space = inflated.find(' ');
   size_t nul = inflated.find('\0');
   if (space == std::string_view::npos || nul == std::string_view::npos || nul < space) {
-    throw Error("invalid git object");
+    throw Error(kInvalidObject);
   }
   std::optional<ObjectType> type = type_from_name(inflated.substr(0, space));
   uint64_t size = 0;
   auto [end, error] = std::from_chars(head + space + 1, head + nul, size);
   if (!type || error != std::errc() || end != head + nul || nul == space + 1) {
-    throw Error("invalid git object");
+    throw Error(kInvalidObject);
   }
   Object object{*type, {}};
   if (header_only) return object;
 
-  if (size > in.size() * 1032 + 64) throw Error("zlib reading error");
+  if (size > in.size() * 1032 + 64) throw Error(kZlibReadingError);
   object.data.resize(size);
   size_t have = step.produced - nul - 1;
-  if (have > size) throw Error("packfile: inflated object exceeds declared size");
+  if (have > size) throw Error(kInflatedTooLarge);
   object.data.replace(0, have, head + nul + 1, have);
   size_t consumed = step.consumed;
   bool finished = step.finished;
@@ -69,15 +69,15 @@ std::optional<Object> LooseObjects::read_object(const ObjectId& id, bool header_
       // Full: the stream must end now, without a further byte.
       char extra;
       step = inflater.inflate(in.substr(consumed), &extra, 1);
-      if (step.produced != 0) throw Error("packfile: inflated object exceeds declared size");
+      if (step.produced != 0) throw Error(kInflatedTooLarge);
       consumed += step.consumed;
       finished = step.finished;
-      if (!finished) throw Error("zlib reading error");
+      if (!finished) throw Error(kZlibReadingError);
     } else if (!finished && step.consumed == 0 && step.produced == 0) {
-      throw Error("zlib reading error");
+      throw Error(kZlibReadingError);
     }
   }
-  if (have != size) throw Error("zlib reading error");
+  if (have != size) throw Error(kZlibReadingError);
   return object;
 }
 

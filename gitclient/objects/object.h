@@ -10,6 +10,9 @@
 
 namespace gitclient {
 
+// An object that is missing, or is not of the type asked for.
+inline constexpr char kObjectNotFound[] = "object not found";
+
 enum class ObjectType : uint8_t { kCommit = 1, kTree = 2, kBlob = 3, kTag = 4 };
 
 struct Object {

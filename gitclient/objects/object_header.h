@@ -12,6 +12,9 @@
 
 namespace gitclient {
 
+// A header that cannot be read, or an object type that does not exist.
+inline constexpr char kInvalidObject[] = "invalid git object";
+
 // "commit", "tree", "blob" or "tag".
 std::string_view type_name(ObjectType type);
 // The type of a name as written in headers and tags; nothing for any other text.

@@ -6,6 +6,9 @@
 namespace gitclient {
 namespace {
 
+constexpr char kMalformedTree[] = "malformed tree object";
+constexpr char kMalformedTag[] = "malformed tag object";
+
 // Takes "<key> <40 hex>\n" from the front of `data`; false when it is not there.
 bool take_id_line(std::string_view& data, std::string_view key, ObjectId& id) {
   if (data.size() < key.size() + 1 + ObjectId::kHexSize + 1) return false;
@@ -36,14 +39,14 @@ std::vector<TreeEntry> parse_tree(std::string_view data) {
     size_t i = 0;
     for (; i < data.size() && data[i] != ' '; ++i) {
       char c = data[i];
-      if (c < '0' || c > '7' || i >= 7) throw Error("malformed tree object");
+      if (c < '0' || c > '7' || i >= 7) throw Error(kMalformedTree);
       mode = mode << 3 | static_cast<uint32_t>(c - '0');
     }
-    if (i == 0 || i == data.size()) throw Error("malformed tree object");
+    if (i == 0 || i == data.size()) throw Error(kMalformedTree);
     size_t name_end = data.find('\0', i + 1);
     if (name_end == std::string_view::npos || name_end == i + 1 ||
         data.size() - name_end - 1 < ObjectId::kSize) {
-      throw Error("malformed tree object");
+      throw Error(kMalformedTree);
     }
     entry.mode = mode;
     entry.name.assign(data.substr(i + 1, name_end - i - 1));
@@ -56,12 +59,12 @@ std::vector<TreeEntry> parse_tree(std::string_view data) {
 
 Tag parse_tag(std::string_view data) {
   Tag tag;
-  if (!take_id_line(data, "object", tag.object)) throw Error("malformed tag object");
-  if (data.substr(0, 5) != "type ") throw Error("malformed tag object");
+  if (!take_id_line(data, "object", tag.object)) throw Error(kMalformedTag);
+  if (data.substr(0, 5) != "type ") throw Error(kMalformedTag);
   size_t end = data.find('\n');
-  if (end == std::string_view::npos) throw Error("malformed tag object");
+  if (end == std::string_view::npos) throw Error(kMalformedTag);
   std::optional<ObjectType> type = type_from_name(data.substr(5, end - 5));
-  if (!type) throw Error("malformed tag object");
+  if (!type) throw Error(kMalformedTag);
   tag.type = *type;
   return tag;
 }

@@ -110,25 +110,25 @@ std::optional<ObjectType> ObjectStore::type_of(const ObjectId& id) {
 
 Object ObjectStore::read(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object) throw Error("object not found");
+  if (!object) throw Error(kObjectNotFound);
   return std::move(*object);
 }
 
 Commit ObjectStore::commit(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object || object->type != ObjectType::kCommit) throw Error("object not found");
+  if (!object || object->type != ObjectType::kCommit) throw Error(kObjectNotFound);
   return parse_commit(object->data);
 }
 
 std::vector<TreeEntry> ObjectStore::tree(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object || object->type != ObjectType::kTree) throw Error("object not found");
+  if (!object || object->type != ObjectType::kTree) throw Error(kObjectNotFound);
   return parse_tree(object->data);
 }
 
 Tag ObjectStore::tag(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
-  if (!object || object->type != ObjectType::kTag) throw Error("object not found");
+  if (!object || object->type != ObjectType::kTag) throw Error(kObjectNotFound);
   return parse_tag(object->data);
 }
 

@@ -13,6 +13,8 @@
 
 namespace gitclient {
 
+inline constexpr char kInvalidDelta[] = "invalid delta";
+
 struct DeltaSizes {
   uint64_t base_size = 0;
   uint64_t result_size = 0;

@@ -8,6 +8,7 @@
 #include "gitclient/error.h"
 #include "gitclient/objects/object_header.h"
 #include "gitclient/pack/delta.h"
+#include "gitclient/pack/pack_format.h"
 #include "gitclient/util/inflate.h"
 
 namespace gitclient {
@@ -44,17 +45,10 @@ struct DeltaResolver::Worker {
     uint64_t end = index + 1 < r.entries_.size() ? r.entries_[index + 1].offset : r.entries_end_;
     size_t packed = static_cast<size_t>(end - start);
     size_t got = r.pack_.read_at(start, std::span<char>(room(packed_, packed), packed));
-    if (got != packed) throw Error("malformed PACK file: unexpected EOF");
+    if (got != packed) throw Error(kPackEnd);
     char* target = exact ? (out.resize(e.size), out.data()) : room(out, e.size);
     size_t used = 0;
-    switch (inflater.inflate(std::string_view(packed_.data(), packed), target, e.size, used)) {
-      case WholeInflater::Result::kOk:
-        return;
-      case WholeInflater::Result::kTooLarge:
-        throw Error("packfile: inflated object exceeds declared size");
-      default:
-        throw Error("zlib reading error");
-    }
+    inflater.inflate_exactly(std::string_view(packed_.data(), packed), target, e.size, used);
   }
 
   Frame frame_for(uint32_t index, uint32_t depth, ObjectType type, const ObjectId& id) {
@@ -90,8 +84,7 @@ struct DeltaResolver::Worker {
       if (r.resolved_[child].exchange(1, std::memory_order_relaxed) != 0) continue;
       const uint32_t depth = top.depth + 1;
       if (depth > kMaxDeltaChainDepth) {
-        throw Error("malformed PACK file: delta chain depth exceeds " +
-                    std::to_string(kMaxDeltaChainDepth));
+        throw Error(kChainTooDeep);
       }
       inflate(child, delta, false);
       apply_delta(top.data, std::string_view(delta.data(), r.entries_[child].size), result);
@@ -181,7 +174,7 @@ void DeltaResolver::resolve(unsigned threads, const std::atomic<bool>& cancel) {
   if (cancel) return;
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (is_delta(entries_[i].type) && resolved_[i].load(std::memory_order_relaxed) == 0) {
-      throw Error("reference delta not found");
+      throw Error(kBaseNotFound);
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "gitclient/pack/pack_entry_header.h"
 
 #include "gitclient/error.h"
+#include "gitclient/objects/object_header.h"
+#include "gitclient/pack/pack_format.h"
 
 namespace gitclient {
 
@@ -11,7 +13,7 @@ bool parse_pack_entry_header(std::string_view data, PackEntryHeader& header) {
   if (pos == n) return false;
   uint8_t byte = p[pos++];
   unsigned kind = (byte >> 4) & 7;
-  if (kind == 0 || kind == 5) throw Error("invalid git object");
+  if (kind == 0 || kind == 5) throw Error(kInvalidObject);
   header.type = static_cast<PackObjectType>(kind);
   uint64_t size = byte & 0x0f;
   unsigned shift = 4;
@@ -20,7 +22,7 @@ bool parse_pack_entry_header(std::string_view data, PackEntryHeader& header) {
     byte = p[pos++];
     uint64_t bits = byte & 0x7f;
     if (shift >= 64 || (shift > 57 && (bits >> (64 - shift)) != 0)) {
-      throw Error("variable-length integer overflow");
+      throw Error(kVarintOverflow);
     }
     size |= bits << shift;
     shift += 7;
@@ -34,7 +36,7 @@ bool parse_pack_entry_header(std::string_view data, PackEntryHeader& header) {
     while (byte & 0x80) {
       if (pos == n) return false;
       byte = p[pos++];
-      if (distance >= (uint64_t{1} << 56)) throw Error("variable-length integer overflow");
+      if (distance >= (uint64_t{1} << 56)) throw Error(kVarintOverflow);
       distance = ((distance + 1) << 7) | (byte & 0x7f);
     }
     header.base_distance = distance;

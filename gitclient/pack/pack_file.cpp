@@ -6,13 +6,13 @@
 #include "gitclient/error.h"
 #include "gitclient/pack/delta.h"
 #include "gitclient/pack/pack_entry_header.h"
+#include "gitclient/pack/pack_format.h"
 #include "gitclient/util/inflate.h"
 
 namespace gitclient {
 namespace {
 
 constexpr size_t kPackHeaderSize = 12;
-constexpr size_t kMaxChainDepth = 4095;
 
 std::string index_path_of(const std::string& pack_path) {
   std::string stem = pack_path;
@@ -33,12 +33,12 @@ PackFile::PackFile(const std::string& pack_path, uint32_t serial)
   map_ = platform::MappedFile::open(pack_path);
   std::string_view all = map_.data();
   if (all.size() < kPackHeaderSize + ObjectId::kSize || all.substr(0, 4) != "PACK") {
-    throw Error("malformed pack file signature");
+    throw Error(kPackSignature);
   }
   const auto* p = reinterpret_cast<const uint8_t*>(all.data());
   uint32_t version = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
   if (version != 2 && version != 3) {
-    throw Error("unsupported packfile version: " + std::to_string(version));
+    throw Error(kPackVersion + std::to_string(version));
   }
   if (all.substr(all.size() - ObjectId::kSize) != index_.pack_checksum()) {
     throw Error("malformed IDX file: does not match pack " + pack_path);
@@ -52,33 +52,27 @@ PackFile::Entry PackFile::entry_at(uint64_t offset) const {
   }
   Entry entry{offset, {}};
   if (!parse_pack_entry_header(data_.substr(offset), entry.header)) {
-    throw Error("malformed PACK file: unexpected EOF");
+    throw Error(kPackEnd);
   }
   if (entry.header.type == PackObjectType::kOfsDelta &&
       (entry.header.base_distance == 0 || entry.header.base_distance > offset)) {
-    throw Error("invalid delta");
+    throw Error(kInvalidDelta);
   }
   return entry;
 }
 
 std::string PackFile::inflate(const Entry& entry) const {
   std::string_view in = data_.substr(entry.offset + entry.header.length);
-  if (entry.header.size > in.size() * 1032 + 64) throw Error("zlib reading error");
+  if (entry.header.size > in.size() * 1032 + 64) throw Error(kZlibReadingError);
   std::string out(entry.header.size, '\0');
   WholeInflater inflater;
   size_t consumed = 0;
-  switch (inflater.inflate(in, out.data(), out.size(), consumed)) {
-    case WholeInflater::Result::kOk:
-      return out;
-    case WholeInflater::Result::kTooLarge:
-      throw Error("packfile: inflated object exceeds declared size");
-    default:
-      throw Error("zlib reading error");
-  }
+  inflater.inflate_exactly(in, out.data(), out.size(), consumed);
+  return out;
 }
 
 std::optional<ObjectType> PackFile::type_at(uint64_t offset, const ExternalBase& external) const {
-  for (size_t depth = 0; depth <= kMaxChainDepth; ++depth) {
+  for (size_t depth = 0; depth <= kMaxDeltaChainDepth; ++depth) {
     Entry entry = entry_at(offset);
     switch (entry.header.type) {
       case PackObjectType::kOfsDelta:
@@ -91,14 +85,14 @@ std::optional<ObjectType> PackFile::type_at(uint64_t offset, const ExternalBase&
           break;
         }
         std::optional<Object> object = external(entry.header.base_id);
-        if (!object) throw Error("reference delta not found");
+        if (!object) throw Error(kBaseNotFound);
         return object->type;
       }
       default:
         return static_cast<ObjectType>(entry.header.type);
     }
   }
-  throw Error("malformed PACK file: delta chain depth exceeds 4095");
+  throw Error(kChainTooDeep);
 }
 
 Object PackFile::read_at(uint64_t offset, DeltaBaseCache& cache,
@@ -122,8 +116,7 @@ Object PackFile::read_at(uint64_t offset, DeltaBaseCache& cache,
       cache.insert(serial_, at, base);
       break;
     }
-    if (deltas.size() >= kMaxChainDepth)
-      throw Error("malformed PACK file: delta chain depth exceeds 4095");
+    if (deltas.size() >= kMaxDeltaChainDepth) throw Error(kChainTooDeep);
     deltas.push_back(entry);
     if (entry.header.type == PackObjectType::kOfsDelta) {
       at -= entry.header.base_distance;
@@ -135,7 +128,7 @@ Object PackFile::read_at(uint64_t offset, DeltaBaseCache& cache,
       continue;
     }
     std::optional<Object> object = external(entry.header.base_id);
-    if (!object) throw Error("reference delta not found");
+    if (!object) throw Error(kBaseNotFound);
     auto outside = std::make_shared<CachedObject>();
     outside->type = object->type;
     outside->data = std::move(object->data);

@@ -2,7 +2,8 @@
 // "pack-<checksum>.idx" unless that file exists, then the temporary pack is
 // moved to "pack-<checksum>.pack" (or dropped when that exists); both end up
 // read-only. An entry at either name that is not a regular file fails with
-// "unexpected file type for %q: %s".
+// "unexpected file type for ", the quoted path, ": " and its mode as
+// file_mode_text() writes it.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/pack/delta_resolver.h"
+#include "gitclient/pack/pack_format.h"
 #include "gitclient/pack/pack_index_writer.h"
 #include "gitclient/pack/pack_install.h"
 #include "gitclient/pack/pack_scanner.h"
@@ -98,7 +99,7 @@ void PackReceiver::parse_and_index() {
     size_t used = scanner.scan(window, at_end);
     temporary_.write_all(std::string_view(window).substr(0, used));
     window.erase(0, used);
-    if (at_end && !scanner.done()) throw Error("malformed PACK file: unexpected EOF");
+    if (at_end && !scanner.done()) throw Error(kPackEnd);
   }
   {
     std::lock_guard lock(mutex_);

@@ -7,6 +7,9 @@
 
 #include "gitclient/error.h"
 #include "gitclient/objects/object_header.h"
+#include "gitclient/pack/delta.h"
+#include "gitclient/pack/pack_format.h"
+#include "gitclient/util/inflate.h"
 #include "gitclient/util/quote.h"
 
 namespace gitclient {
@@ -18,7 +21,7 @@ constexpr size_t kPackHeaderSize = 12;
 constexpr uint64_t kWholeLimit = 1u << 20;
 constexpr size_t kStreamChunk = 64u << 10;
 
-[[noreturn]] void unexpected_eof() { throw Error("malformed PACK file: unexpected EOF"); }
+[[noreturn]] void unexpected_eof() { throw Error(kPackEnd); }
 
 uint32_t be32(const char* p) {
   const auto* u = reinterpret_cast<const uint8_t*>(p);
@@ -75,7 +78,7 @@ bool PackScanner::scan_header(std::string_view in, bool at_end, size_t& pos) {
   std::string_view rest = in.substr(pos);
   size_t signature = std::min<size_t>(rest.size(), 4);
   if (rest.substr(0, signature) != std::string_view("PACK", signature)) {
-    throw Error("malformed pack file signature");
+    throw Error(kPackSignature);
   }
   if (rest.size() < kPackHeaderSize) {
     if (at_end) unexpected_eof();
@@ -83,7 +86,7 @@ bool PackScanner::scan_header(std::string_view in, bool at_end, size_t& pos) {
   }
   uint32_t version = be32(rest.data() + 4);
   if (version != 2 && version != 3) {
-    throw Error("unsupported packfile version: " + std::to_string(version));
+    throw Error(kPackVersion + std::to_string(version));
   }
   object_count_ = be32(rest.data() + 8);
   entries_.reserve(std::min<uint32_t>(object_count_, 1u << 20));
@@ -102,14 +105,13 @@ void PackScanner::begin_entry(const PackEntryHeader& header) {
   current_.id = ObjectId();
   if (header.type == PackObjectType::kOfsDelta) {
     if (header.base_distance == 0 || header.base_distance > current_.offset)
-      throw Error("invalid delta");
+      throw Error(kInvalidDelta);
     uint64_t base_offset = current_.offset - header.base_distance;
     auto base = std::lower_bound(entries_.begin(), entries_.end(), base_offset,
                                  [](const ScannedEntry& e, uint64_t at) { return e.offset < at; });
-    if (base == entries_.end() || base->offset != base_offset) throw Error("invalid delta");
+    if (base == entries_.end() || base->offset != base_offset) throw Error(kInvalidDelta);
     if (base->depth >= kMaxDeltaChainDepth) {
-      throw Error("malformed PACK file: delta chain depth exceeds " +
-                  std::to_string(kMaxDeltaChainDepth));
+      throw Error(kChainTooDeep);
     }
     current_.base = static_cast<uint32_t>(base - entries_.begin());
     current_.depth = static_cast<uint16_t>(base->depth + 1);
@@ -142,7 +144,7 @@ bool PackScanner::scan_entry(std::string_view in, bool at_end, size_t& pos) {
     size_t used = 0;
     WholeInflater::Result result = whole_.inflate(data, scratch_.data(), header.size, used);
     if (result == WholeInflater::Result::kTooLarge) {
-      throw Error("packfile: inflated object exceeds declared size");
+      throw Error(kInflatedTooLarge);
     }
     if (result == WholeInflater::Result::kOk) {
       current_.offset = consumed_ + pos;
@@ -174,10 +176,10 @@ bool PackScanner::scan_streaming(std::string_view in, bool at_end, size_t& pos) 
     current_.crc = crc32(current_.crc, in.substr(pos, step.consumed));
     pos += step.consumed;
     produced_ += step.produced;
-    if (produced_ > current_.size) throw Error("packfile: inflated object exceeds declared size");
+    if (produced_ > current_.size) throw Error(kInflatedTooLarge);
     if (whole) object_hash_.update(std::string_view(scratch_.data(), step.produced));
     if (step.finished) {
-      if (produced_ != current_.size) throw Error("zlib reading error");
+      if (produced_ != current_.size) throw Error(kZlibReadingError);
       finish_entry(consumed_ + pos);
       return true;
     }

@@ -6,7 +6,8 @@
 // Failures throw Error with the texts of a damaged or cut pack: "malformed
 // pack file signature", "unsupported packfile version: N", "malformed PACK
 // file: unexpected EOF", "malformed PACK file: delta chain depth exceeds
-// 4095", "malformed PACK file: checksum mismatch: %q instead of %q",
+// 4095", "malformed PACK file: checksum mismatch: " with the quoted stored
+// and computed checksums joined by " instead of ",
 // "invalid git object", "zlib reading error", "invalid delta",
 // "variable-length integer overflow" and "packfile: inflated object exceeds
 // declared size".
@@ -19,12 +20,11 @@
 
 #include "gitclient/objects/object_id.h"
 #include "gitclient/pack/pack_entry_header.h"
+#include "gitclient/pack/pack_format.h"
 #include "gitclient/util/inflate.h"
 #include "platform/sha1.h"
 
 namespace gitclient {
-
-inline constexpr uint32_t kMaxDeltaChainDepth = 4095;
 
 struct ScannedEntry {
   uint64_t offset = 0;

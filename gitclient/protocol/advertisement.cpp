@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view kZeroIdTail = std::string_view(" capabilities^{}\0", 17);
 constexpr std::string_view kPeeledSuffix = "^{}";
+constexpr char kEmptyRemote[] = "remote repository is empty";
 constexpr std::string_view kShallowPrefix = "shallow ";
 
 // Reads the advertisement's pkt-lines one after another, counting them.
@@ -141,7 +142,7 @@ Advertisement parse_advertisement(std::string_view bytes) {
     line = reader.next();
     if (line.flush) line = reader.next();
   }
-  if (line.flush) throw Error("remote repository is empty");
+  if (line.flush) throw Error(kEmptyRemote);
   parse_first_reference(reader, line.payload, ad);
 
   bool in_shallows = false;
@@ -155,7 +156,7 @@ Advertisement parse_advertisement(std::string_view bytes) {
   }
 
   if (!ad.head && ad.references.empty() && ad.peeled.empty() && ad.shallows.empty()) {
-    throw Error("remote repository is empty");
+    throw Error(kEmptyRemote);
   }
   for (std::string_view struck : {"multi_ack", "multi_ack_detailed", "thin-pack"}) {
     ad.capabilities.remove(struck);

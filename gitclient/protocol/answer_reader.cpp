@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gitclient/protocol/pkt_line.h"
 #include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
 
@@ -152,7 +153,7 @@ bool AnswerReader::finish() {
   if (state_ == State::kAcknowledgements) {
     if (!lookahead_.empty()) {
       // Fewer than four bytes after the acknowledgements.
-      if (all_hex(lookahead_)) throw acknowledgement_error("invalid pkt-len found");
+      if (all_hex(lookahead_)) throw acknowledgement_error(kInvalidPktLen);
       state_ = State::kRaw;
       pack_.write(lookahead_);
       lookahead_.clear();

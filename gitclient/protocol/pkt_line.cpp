@@ -57,7 +57,7 @@ std::optional<PktLine> PktLineDecoder::next(std::string_view& input) {
   // Fast path: the whole pkt-line lies in `input`, nothing is copied.
   if (kept_.empty() && input.size() >= kLengthDigits) {
     const auto length = parse_pkt_len(input.substr(0, kLengthDigits));
-    if (!length) throw Error("invalid pkt-len found");
+    if (!length) throw Error(kInvalidPktLen);
     if (input.size() >= kLengthDigits + *length) {
       PktLine line{*length == 0, input.substr(kLengthDigits, *length)};
       input.remove_prefix(kLengthDigits + *length);
@@ -72,7 +72,7 @@ std::optional<PktLine> PktLineDecoder::next(std::string_view& input) {
     if (kept_.size() < kLengthDigits) return std::nullopt;
   }
   const auto length = parse_pkt_len(std::string_view(kept_).substr(0, kLengthDigits));
-  if (!length) throw Error("invalid pkt-len found");
+  if (!length) throw Error(kInvalidPktLen);
   const size_t total = kLengthDigits + *length;
   const size_t take = std::min(total - kept_.size(), input.size());
   kept_.append(input.substr(0, take));
@@ -87,7 +87,7 @@ std::optional<PktLine> PktLineDecoder::next(std::string_view& input) {
 
 void PktLineDecoder::finish() const {
   if (kept_.empty()) return;
-  if (kept_.size() < kLengthDigits) throw Error("invalid pkt-len found");
+  if (kept_.size() < kLengthDigits) throw Error(kInvalidPktLen);
   throw Error("unexpected EOF");
 }
 

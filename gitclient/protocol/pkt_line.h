@@ -18,6 +18,7 @@
 
 namespace gitclient {
 
+inline constexpr char kInvalidPktLen[] = "invalid pkt-len found";
 inline constexpr size_t kMaxSendPayload = 65516;
 inline constexpr size_t kMaxReadPayload = 65520;
 inline constexpr std::string_view kFlushPkt = "0000";

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gitclient/error.h"
+#include "gitclient/refs/reference.h"
 #include "gitclient/util/quote.h"
 
 namespace gitclient {
@@ -77,10 +78,10 @@ const RemoteRefs::Ref* RemoteRefs::find(std::string_view name) const {
 ObjectId RemoteRefs::resolve(std::string_view name) const {
   const Ref* ref = find(name);
   for (int steps = 0; ref != nullptr && ref->symbolic(); ++steps) {
-    if (steps == kMaxSymbolicSteps) throw Error("max. recursion level reached");
+    if (steps == kMaxSymbolicSteps) throw Error(kTooManySymbolicSteps);
     ref = find(ref->target);
   }
-  if (ref == nullptr) throw Error("reference not found");
+  if (ref == nullptr) throw Error(kReferenceNotFound);
   return *ref->id;
 }
 

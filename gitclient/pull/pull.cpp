@@ -7,13 +7,13 @@
 #include "gitclient/config/config_file.h"
 #include "gitclient/gitclient.h"
 #include "gitclient/odb/object_store.h"
+#include "gitclient/os_errors.h"
 #include "gitclient/pull/fetch.h"
 #include "gitclient/pull/history_relation.h"
 #include "gitclient/pull/remote_config.h"
 #include "gitclient/refs/history.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/worktree/update.h"
-#include "platform/os_error.h"
 
 namespace gitclient {
 namespace {
@@ -81,11 +81,7 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
 }  // namespace
 
 PullOutcome Worktree::pull(const PullSettings& settings) const {
-  try {
-    return pull_into(*this, settings);
-  } catch (const platform::OsError& e) {
-    throw Error(e.what());
-  }
+  return with_os_errors_as_errors([&] { return pull_into(*this, settings); });
 }
 
 }  // namespace gitclient

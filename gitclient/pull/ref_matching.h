@@ -30,7 +30,8 @@ bool can_store_reference(std::string_view name);
 // refspec with "*" matches every advertised name of its pattern whose local
 // name can_store_reference() accepts, passing over the others; one without
 // is looked up as written and then through its short-name patterns, and
-// fails with "couldn't find remote ref %q" when none is advertised. An
+// fails with "couldn't find remote ref " and the quoted source when none is
+// advertised. An
 // exact-commit refspec matches that commit under its destination.
 std::vector<MatchedRef> match_refspecs(const std::vector<Refspec>& refspecs,
                                        const RemoteRefs& remote);

@@ -6,11 +6,10 @@
 #include <optional>
 
 #include "gitclient/error.h"
+#include "gitclient/objects/object.h"
 
 namespace gitclient {
 namespace {
-
-constexpr const char* kObjectNotFound = "object not found";
 
 // The commit, or nothing when the store lacks it or holds something else
 // under that id. Other failures of the store (a damaged pack) still throw.

@@ -4,6 +4,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/refs/loose_ref.h"
+#include "gitclient/refs/reference.h"
 #include "gitclient/refs/reference_name.h"
 #include "gitclient/util/quote.h"
 #include "platform/file_lock.h"
@@ -15,6 +16,8 @@ namespace {
 using platform::File;
 using platform::FileStatus;
 using platform::FileType;
+
+constexpr char kChangedConcurrently[] = "reference has changed concurrently";
 
 // Names become paths below the Git directory, and many come from the server:
 // one such as "refs/tags/../../config" must never reach the disk.
@@ -103,7 +106,7 @@ ResolvedReference RefStore::follow(std::string_view name) {
       result.id = ref->id;
       return result;
     }
-    if (result.steps == kMaxSymbolicSteps) throw Error("max. recursion level reached");
+    if (result.steps == kMaxSymbolicSteps) throw Error(kTooManySymbolicSteps);
     ++result.steps;
     result.name = std::move(ref->target);
   }
@@ -111,13 +114,13 @@ ResolvedReference RefStore::follow(std::string_view name) {
 
 ObjectId RefStore::resolve(std::string_view name) {
   ResolvedReference resolved = follow(name);
-  if (!resolved.id) throw Error("reference not found");
+  if (!resolved.id) throw Error(kReferenceNotFound);
   return *resolved.id;
 }
 
 Head RefStore::head() {
   std::optional<Reference> ref = read("HEAD");
-  if (!ref) throw Error("reference not found");
+  if (!ref) throw Error(kReferenceNotFound);
   Head head;
   if (!ref->symbolic) {
     head.detached = true;
@@ -260,7 +263,7 @@ void RefStore::write_value(std::string_view name, const ObjectId& value,
     before = file.read_all();
     if (expected_old) {
       std::optional<std::optional<ObjectId>> current = current_value(name, before);
-      if (!current || *current != *expected_old) throw Error("reference has changed concurrently");
+      if (!current || *current != *expected_old) throw Error(kChangedConcurrently);
     }
     // Truncating first means a crash leaves an empty or short file, which
     // reads fail on, never a mix of old and new digits that parses.
@@ -272,7 +275,7 @@ void RefStore::write_value(std::string_view name, const ObjectId& value,
     undo();
     throw;
   }
-  if (!still_at_path(file, path)) throw Error("reference has changed concurrently");
+  if (!still_at_path(file, path)) throw Error(kChangedConcurrently);
   lock.unlock();
   file.close();
 }

@@ -9,6 +9,11 @@
 
 namespace gitclient {
 
+// A chain of symbolic references that ends at a name that does not exist.
+inline constexpr char kReferenceNotFound[] = "reference not found";
+// A chain of symbolic references too long to follow (a loop, most likely).
+inline constexpr char kTooManySymbolicSteps[] = "max. recursion level reached";
+
 struct Reference {
   std::string name;
   bool symbolic = false;

@@ -11,7 +11,7 @@ namespace gitclient {
 
 // The commits listed, in file order. A missing file lists none. A file that
 // cannot be read throws the operating system's error; a line that is not an
-// object id fails with "malformed shallow file: " and the line as %q prints it.
+// object id fails with "malformed shallow file: " and the quoted line.
 std::vector<ObjectId> read_shallow_commits(const std::string& git_dir);
 
 }  // namespace gitclient

@@ -14,6 +14,8 @@
 namespace gitclient {
 namespace {
 
+constexpr char kInvalidSyntax[] = "invalid syntax";
+
 void validate_branch(const Config& config, const std::string& name) {
   if (!is_valid_reference_name("refs/heads/" + name)) throw Error("invalid reference name");
   std::optional<std::string> merge = config.get("branch", name, "merge");
@@ -57,11 +59,11 @@ uint32_t parse_window_size(std::string_view text) {
   auto failure = [&](std::string_view reason) {
     return Error("strconv.ParseUint: parsing " + quote(text) + ": " + std::string(reason));
   };
-  if (text.empty()) throw failure("invalid syntax");
+  if (text.empty()) throw failure(kInvalidSyntax);
   uint64_t value = 0;
   bool overflow = false;
   for (char c : text) {
-    if (!is_ascii_digit(c)) throw failure("invalid syntax");
+    if (!is_ascii_digit(c)) throw failure(kInvalidSyntax);
     value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > UINT32_MAX) overflow = true, value = UINT32_MAX;  // keep scanning for syntax
   }

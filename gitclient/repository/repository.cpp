@@ -5,6 +5,7 @@
 
 #include "gitclient/config/config_file.h"
 #include "gitclient/gitclient.h"
+#include "gitclient/os_errors.h"
 #include "gitclient/refs/packed_refs.h"
 #include "gitclient/repository/config_checks.h"
 #include "gitclient/util/ascii.h"
@@ -15,17 +16,20 @@ namespace gitclient {
 namespace {
 
 constexpr std::string_view kGitdirPrefix = "gitdir: ";
+constexpr char kNoRepository[] = "repository does not exist";
+// Two spaces: the prefix keeps its own space before " prefix".
+constexpr char kNoGitdirPrefix[] = ".git file has no gitdir:  prefix";
 
 // The Git directory named by a ".git" file: the rest of its first line.
 std::string git_dir_from_file(const std::string& directory, const std::string& dot_git) {
   std::string content = platform::read_file(dot_git);
   if (!std::string_view(content).starts_with(kGitdirPrefix)) {
-    throw Error(".git file has no " + std::string(kGitdirPrefix) + " prefix");
+    throw Error(kNoGitdirPrefix);
   }
   std::string_view rest = std::string_view(content).substr(kGitdirPrefix.size());
   std::string_view path = trim_ascii_space(rest.substr(0, rest.find('\n')));
   // A NUL would cut the path short at the system call: no directory has such a name.
-  if (path.find('\0') != std::string_view::npos) throw Error("repository does not exist");
+  if (path.find('\0') != std::string_view::npos) throw Error(kNoRepository);
   if (platform::is_absolute_path(path)) return std::string(path);
   return platform::join_path(directory, path);
 }
@@ -64,7 +68,7 @@ Repository Repository::open(const std::string& directory, const OpenOptions& opt
   if (options.search_parent_directories)
     throw Error("searching parent directories is not supported");
   if (options.enable_common_directory) throw Error("common directories are not supported");
-  try {
+  return with_os_errors_as_errors([&] {
     std::string root = platform::absolute_path(directory);
     std::string dot_git = platform::join_path(root, ".git");
     std::string git_dir;
@@ -79,22 +83,20 @@ Repository Repository::open(const std::string& directory, const OpenOptions& opt
       git_dir = git_dir_from_file(root, dot_git);
       work_tree = root;
     } else {
-      throw Error(".git file has no " + std::string(kGitdirPrefix) + " prefix");
+      throw Error(kNoGitdirPrefix);
     }
 
-    if (!platform::stat_if_exists(git_dir)) throw Error("repository does not exist");
+    if (!platform::stat_if_exists(git_dir)) throw Error(kNoRepository);
     if (!is_readable_nonempty_file(platform::join_path(git_dir, "HEAD")) &&
         !packed_refs_list_head(git_dir)) {
-      throw Error("repository does not exist");
+      throw Error(kNoRepository);
     }
 
     Config config = read_repository_config(git_dir);
     validate_repository_config(config);
     check_repository_format(config);
     return Repository(std::move(git_dir), std::move(work_tree));
-  } catch (const platform::OsError& error) {
-    throw Error(error.what());
-  }
+  });
 }
 
 Worktree Repository::worktree() const {

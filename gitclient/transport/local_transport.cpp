@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "gitclient/os_errors.h"
 #include "gitclient/protocol/advertisement.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -40,15 +41,13 @@ std::string find_upload_pack() {
   if (std::optional<std::string> found = platform::find_executable(kProgram)) return *found;
   if (std::optional<std::string> git = platform::find_executable("git")) {
     std::string printed;
-    try {
+    with_os_errors_as_errors([&] {
       platform::ChildProcess process = platform::ChildProcess::start(*git, {"--exec-path"});
       process.close_input();
       std::array<char, 4096> buffer;
       while (size_t n = process.read_output(buffer)) printed.append(buffer.data(), n);
       process.wait();
-    } catch (const platform::OsError& failure) {
-      throw Error(failure.what());
-    }
+    });
     std::string directory = first_line(printed);
     if (!directory.empty()) {
       std::string candidate = platform::join_path(directory, kProgram);
@@ -66,11 +65,8 @@ LocalTransport::~LocalTransport() { stop(); }
 
 void LocalTransport::start() {
   std::string program = find_upload_pack();
-  try {
-    process_ = platform::ChildProcess::start(program, {repository_path_});
-  } catch (const platform::OsError& failure) {
-    throw Error(failure.what());
-  }
+  process_ = with_os_errors_as_errors(
+      [&] { return platform::ChildProcess::start(program, {repository_path_}); });
   error_reader_ = std::thread([this] {
     std::array<char, 4096> buffer;
     try {

@@ -8,6 +8,8 @@
 namespace gitclient {
 namespace {
 
+constexpr char kInvalidAuthMethod[] = "invalid auth method";
+
 // "<chars other than ':'>://" at the start.
 bool has_scheme_mark(std::string_view text) {
   size_t mark = text.find("://");
@@ -50,7 +52,7 @@ bool is_scp_like(std::string_view text) {
 RemoteUrl classify_remote_url(std::string_view text) {
   RemoteUrl remote;
   if (!has_scheme_mark(text)) {
-    if (is_scp_like(text)) throw Error("invalid auth method");
+    if (is_scp_like(text)) throw Error(kInvalidAuthMethod);
     remote.kind = RemoteKind::kLocal;
     remote.local_path = platform::absolute_path(text);
     return remote;
@@ -63,7 +65,7 @@ RemoteUrl classify_remote_url(std::string_view text) {
     remote.url = std::move(url);
     return remote;
   }
-  if (url.scheme == "ssh" || url.scheme == "git") throw Error("invalid auth method");
+  if (url.scheme == "ssh" || url.scheme == "git") throw Error(kInvalidAuthMethod);
   if (url.scheme == "file") {
     std::string path = url.path;
     if (path.size() >= 3 && path[0] == '/' && is_ascii_alpha(path[1]) && path[2] == ':')

@@ -2,8 +2,9 @@
 //
 // classify_remote_url() decides, before anything is connected, whether a
 // remote is reached over HTTP or is a local repository, and refuses the rest
-// with the texts the user sees ("invalid auth method", "unsupported scheme %q",
-// "permanent client error: invalid endpoint: %s", "parse %q: ...").
+// with the texts the user sees: "invalid auth method", "unsupported scheme "
+// and the quoted scheme, "permanent client error: invalid endpoint: " and the
+// URL text as written, "parse " and the quoted URL, ": " and the reason.
 #pragma once
 
 #include <string>

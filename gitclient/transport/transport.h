@@ -48,7 +48,8 @@ class Transport {
 // The transport for a remote's URL text: HTTP for http and https URLs, a local
 // "git-upload-pack" for paths and file URLs. `auth` serves HTTP only; it takes
 // the place of any user information in the URL. Fails with the texts of the
-// URL kinds ("invalid auth method", "unsupported scheme %q", ...) before
+// URL kinds ("invalid auth method", "unsupported scheme " and the quoted
+// scheme, ...) before
 // anything is connected.
 std::unique_ptr<Transport> open_transport(std::string_view url_text,
                                           const std::optional<BasicAuth>& auth);

@@ -38,7 +38,8 @@ struct Url {
   std::string effective_port() const;
 };
 
-// Parses a URL text or a relative reference. Throws Error("parse %q: reason").
+// Parses a URL text or a relative reference. Throws Error with "parse ", the
+// quoted text (its password hidden), ": " and the reason.
 Url parse_url(std::string_view text);
 
 // The URL rebuilt as text: user information, host, port, path, query and

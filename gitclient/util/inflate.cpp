@@ -33,6 +33,17 @@ WholeInflater::Result WholeInflater::inflate(std::string_view in, char* out, siz
   }
 }
 
+void WholeInflater::inflate_exactly(std::string_view in, char* out, size_t size, size_t& consumed) {
+  switch (inflate(in, out, size, consumed)) {
+    case Result::kOk:
+      return;
+    case Result::kTooLarge:
+      throw Error(kInflatedTooLarge);
+    default:
+      throw Error(kZlibReadingError);
+  }
+}
+
 StreamInflater::StreamInflater() : stream_(new z_stream_s{}) {
   if (inflateInit(stream_) != Z_OK) {
     delete stream_;
@@ -68,7 +79,7 @@ StreamInflater::Step StreamInflater::inflate(std::string_view in, char* out, siz
       break;
     }
     if (status == Z_BUF_ERROR) break;  // no progress: needs more input or more room
-    if (status != Z_OK) throw Error("zlib reading error");
+    if (status != Z_OK) throw Error(kZlibReadingError);
     if (stream_->avail_in == 0 && in_now == in_left && stream_->avail_out != 0) break;
   }
   return step;

@@ -14,6 +14,11 @@ struct z_stream_s;
 
 namespace gitclient {
 
+// Damaged or cut-off data; also a declared size that the stream cannot reach.
+inline constexpr char kZlibReadingError[] = "zlib reading error";
+// A stream that inflates to more bytes than the object's declared size.
+inline constexpr char kInflatedTooLarge[] = "packfile: inflated object exceeds declared size";
+
 class WholeInflater {
  public:
   enum class Result {
@@ -31,6 +36,9 @@ class WholeInflater {
   // Inflates the zlib stream at the front of `in` into exactly `size` bytes at
   // `out`; on success `consumed` is the length of the stream.
   Result inflate(std::string_view in, char* out, size_t size, size_t& consumed);
+  // The same, for a stream that must hold exactly `size` bytes: anything else
+  // fails with kInflatedTooLarge or kZlibReadingError.
+  void inflate_exactly(std::string_view in, char* out, size_t size, size_t& consumed);
 
  private:
   libdeflate_decompressor* decompressor_;

@@ -1,6 +1,7 @@
 // Quoting of texts in failure messages: a text between double quotes with
 // backslash escapes for double quotes, backslashes and characters that cannot
-// be printed ("%q" in the message formats).
+// be printed. Every failure text that names a path, a URL or a reference
+// quotes it this way.
 #pragma once
 
 #include <string>

@@ -50,7 +50,7 @@ std::optional<platform::Directory> ConfinedTree::parent_of(std::string_view path
     pending.pop_front();
     if (name == ".") continue;
     if (name == "..") {
-      if (below_top.empty()) throw Error("chroot boundary crossed");
+      if (below_top.empty()) throw Error(kBoundaryCrossed);
       below_top.pop_back();
       current = platform::Directory::open(root_);
       for (const std::string& component : below_top) current = current.open_child(component);
@@ -73,7 +73,7 @@ std::optional<platform::Directory> ConfinedTree::parent_of(std::string_view path
       if (platform::is_absolute_path(target)) {
         std::string top = root_ + "/";
         if (target != root_ && target.compare(0, top.size(), top) != 0) {
-          throw Error("chroot boundary crossed");
+          throw Error(kBoundaryCrossed);
         }
         below_top.clear();
         current = platform::Directory::open(root_);

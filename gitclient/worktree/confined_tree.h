@@ -18,6 +18,8 @@
 
 namespace gitclient {
 
+inline constexpr char kBoundaryCrossed[] = "chroot boundary crossed";
+
 class ConfinedTree {
  public:
   static constexpr int kMaxLinks = 8;

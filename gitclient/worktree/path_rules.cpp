@@ -6,24 +6,15 @@
 #include <vector>
 
 #include "gitclient/error.h"
+#include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
+#include "gitclient/worktree/submodules.h"
 
 namespace gitclient {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && equals_ignore_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool has_control_byte(std::string_view text) {
@@ -95,7 +86,7 @@ std::string without_hfs_ignorables(std::string_view component) {
 
 bool is_hfs_form_of(std::string_view component, std::string_view name) {
   if (component.size() < name.size()) return false;
-  return equals_ignoring_case(without_hfs_ignorables(component), name);
+  return equals_ignore_case(without_hfs_ignorables(component), name);
 }
 
 bool is_drive_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -139,9 +130,7 @@ std::vector<std::string_view> split(std::string_view path, bool at_backslash) {
   return parts;
 }
 
-[[noreturn]] void refuse_invalid(std::string_view text) {
-  throw Error("invalid path: " + quote(text));
-}
+[[noreturn]] void refuse_invalid(std::string_view text) { throw Error(kInvalidPath + quote(text)); }
 
 [[noreturn]] void refuse_component(std::string_view text) {
   throw Error("invalid path component: " + quote(text));
@@ -151,10 +140,12 @@ std::vector<std::string_view> split(std::string_view path, bool at_backslash) {
   throw Error("invalid path " + quote(text) + ": cannot use " + quote(component));
 }
 
+[[noreturn]] void refuse_control(std::string_view text) {
+  throw Error("invalid path " + quote(text) + ": contains control character");
+}
+
 void check_common(std::string_view path, const std::vector<std::string_view>& parts) {
-  if (has_control_byte(path)) {
-    throw Error("invalid path " + quote(path) + ": contains control character");
-  }
+  if (has_control_byte(path)) refuse_control(path);
   for (std::string_view part : parts) {
     if (part.empty()) refuse_invalid(path);
   }
@@ -166,14 +157,12 @@ void check_common(std::string_view path, const std::vector<std::string_view>& pa
 }  // namespace
 
 bool is_dot_git_name(std::string_view component) {
-  return equals_ignoring_case(component, ".git") || equals_ignoring_case(component, "git~1");
+  return equals_ignore_case(component, ".git") || equals_ignore_case(component, "git~1");
 }
 
 void check_tree_entry_name(std::string_view name) {
   std::vector<std::string_view> parts = split(name, /*at_backslash=*/true);
-  if (has_control_byte(name)) {
-    throw Error("invalid path " + quote(name) + ": contains control character");
-  }
+  if (has_control_byte(name)) refuse_control(name);
   if (begins_with_volume(name)) refuse_invalid(name);
   check_common(name, parts);
   for (std::string_view part : parts) {
@@ -200,10 +189,10 @@ void check_worktree_path(std::string_view path, PathProtection protection, bool 
   }
   if (is_symlink) {
     for (std::string_view part : parts) {
-      if (equals_ignoring_case(part, ".gitmodules") ||
+      if (equals_ignore_case(part, ".gitmodules") ||
           (protection.ntfs && is_ntfs_dot_gitmodules(part)) ||
           (protection.hfs && is_hfs_form_of(part, ".gitmodules"))) {
-        throw Error(".gitmodules is a symlink");
+        throw Error(kGitmodulesSymlink);
       }
     }
   }

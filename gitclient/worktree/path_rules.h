@@ -16,6 +16,9 @@
 
 namespace gitclient {
 
+// Followed by the quoted path.
+inline constexpr char kInvalidPath[] = "invalid path: ";
+
 struct PathProtection {
   bool ntfs = true;  // core.protectNTFS
   bool hfs = false;  // core.protectHFS

@@ -12,7 +12,7 @@ std::vector<Submodule> read_submodules(const std::string& root) {
   platform::Directory top = platform::Directory::open(root);
   std::optional<platform::FileStatus> status = top.status_if_exists(".gitmodules");
   if (!status) return {};
-  if (status->type == platform::FileType::kSymlink) throw Error(".gitmodules is a symlink");
+  if (status->type == platform::FileType::kSymlink) throw Error(kGitmodulesSymlink);
   std::string text;
   top.read_file(".gitmodules", [&](std::string_view piece) { text.append(piece); });
   Config config = Config::parse(text);

@@ -11,6 +11,8 @@
 
 namespace gitclient {
 
+inline constexpr char kGitmodulesSymlink[] = ".gitmodules is a symlink";
+
 struct Submodule {
   std::string name;
   std::string path;

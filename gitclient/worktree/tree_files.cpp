@@ -4,6 +4,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/util/quote.h"
+#include "gitclient/worktree/confined_tree.h"
 #include "gitclient/worktree/path_rules.h"
 
 namespace gitclient {
@@ -42,15 +43,15 @@ void check_named_once(const std::vector<TreeFile>& files) {
   std::string_view checked_dir;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string_view path = files[i].path;
-    if (i > 0 && files[i - 1].path == path) throw Error("invalid path: " + quote(path));
+    if (i > 0 && files[i - 1].path == path) throw Error(kInvalidPath + quote(path));
     std::string_view dir = parent_of(path);
     if (dir == checked_dir) continue;  // the path before lay in the same directory
     for (std::string_view above = dir; !above.empty(); above = parent_of(above)) {
       const TreeFile* file = find(above);
       if (file == nullptr) continue;
       // Written first, a link there would lead the path below it anywhere.
-      if (file->mode == kModeSymlink) throw Error("chroot boundary crossed");
-      throw Error("invalid path: " + quote(path));
+      if (file->mode == kModeSymlink) throw Error(kBoundaryCrossed);
+      throw Error(kInvalidPath + quote(path));
     }
     checked_dir = dir;
   }

@@ -11,10 +11,12 @@
 
 #include "gitclient/error.h"
 #include "gitclient/index/index.h"
+#include "gitclient/objects/object.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/util/quote.h"
 #include "gitclient/worktree/change_check.h"
 #include "gitclient/worktree/confined_tree.h"
+#include "gitclient/worktree/path_rules.h"
 #include "gitclient/worktree/submodules.h"
 #include "gitclient/worktree/tree_files.h"
 #include "platform/directory.h"
@@ -421,7 +423,7 @@ class Updater {
       return;
     }
     Object blob = store_.read(file.id);
-    if (blob.type != ObjectType::kBlob) throw Error("object not found");
+    if (blob.type != ObjectType::kBlob) throw Error(kObjectNotFound);
     if (file.mode == kModeSymlink) {
       std::string target = blob.data;
       // An absolute target is taken below the top of the working tree.

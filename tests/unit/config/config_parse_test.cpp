@@ -5,6 +5,7 @@
 
 #include "gitclient/config/config.h"
 #include "gitclient/error.h"
+#include "support/error_text.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ std::string dump(const Config& config) {
 }
 
 std::string error_of(const std::string& text) {
-  try {
-    Config::parse(text);
-  } catch (const gitclient::Error& error) {
-    return error.what();
-  }
-  return "no error";
+  return gitclient::testing::error_text([&] { Config::parse(text); });
 }
 
 TEST(ConfigParse, AcceptsGitsSyntax) {

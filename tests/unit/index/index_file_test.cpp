@@ -7,6 +7,7 @@
 #include "gitclient/index/index.h"
 #include "platform/file_system.h"
 #include "platform/sha1.h"
+#include "support/error_text.h"
 #include "support/git_fixture.h"
 
 namespace gitclient {
@@ -46,12 +47,7 @@ std::string with_extension(const std::string& index_bytes, const std::string& si
 }
 
 std::string error_of(std::string_view data) {
-  try {
-    parse_index(data);
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "";
+  return testing::error_text([&] { parse_index(data); });
 }
 
 // A repository whose index has a cache tree, resolve-undo data, an executable,

@@ -9,12 +9,14 @@
 
 #include "gitclient/error.h"
 #include "gitclient/objects/object_header.h"
+#include "support/error_text.h"
 #include "support/git_fixture.h"
 #include "support/history.h"
 
 namespace gitclient {
 namespace {
 
+using testing::error_text;
 using testing::GitRepo;
 
 struct GitObject {
@@ -47,15 +49,6 @@ ObjectId id_of(const GitRepo& repo, const std::string& revision) {
 void make_history(const GitRepo& repo) {
   std::string stream = testing::history_stream(60);
   repo.git("fast-import --quiet", &stream);
-}
-
-std::string error_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 // The same history stored in each layout that the store reads.

@@ -1,12 +1,13 @@
 #include "platform/path_resolution.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/os_error.h"
+#include "support/error_text.h"
+#include "support/git_fixture.h"
 
 namespace {
 
@@ -15,24 +16,16 @@ namespace fs = std::filesystem;
 class PathResolution : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "resolve-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     // The temporary directory may itself lie behind a link.
-    root_ = fs::canonical(pattern).string();
+    root_ = fs::canonical(tmp_.path()).string();
     fs::create_directories(root_ + "/real/dir");
     std::ofstream(root_ + "/real/dir/exe") << "x";
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::string error_of(const std::string& path) {
-    try {
-      platform::resolve_symbolic_links(path);
-    } catch (const platform::OsError& error) {
-      return error.what();
-    }
-    return "no error";
+    return gitclient::testing::error_text([&] { platform::resolve_symbolic_links(path); });
   }
 
+  gitclient::testing::TempDir tmp_;
   std::string root_;
 };
 

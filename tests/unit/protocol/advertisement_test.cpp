@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gitclient/error.h"
+#include "support/error_text.h"
 #include "support/git_fixture.h"
 
 namespace gitclient {
@@ -22,12 +23,7 @@ std::string pkt(const std::string& payload) {
 }
 
 std::string error_of(std::string_view bytes) {
-  try {
-    parse_advertisement(bytes);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
+  return testing::error_text([&] { parse_advertisement(bytes); });
 }
 
 TEST(Advertisement, ReportsEveryMalformedForm) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gitclient/error.h"
+#include "support/error_text.h"
 #include "support/git_fixture.h"
 
 namespace gitclient {
@@ -21,14 +22,7 @@ Advertisement advertisement(std::optional<ObjectId> head,
   return ad;
 }
 
-std::string error_of(const auto& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+std::string error_of(const auto& action) { return testing::error_text(action); }
 
 TEST(RemoteRefs, HeadWithoutSymrefNamesABranchWithItsId) {
   const struct {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gitclient/error.h"
+#include "support/error_text.h"
 
 namespace {
 
@@ -37,17 +38,12 @@ TEST(RemoteConfig, RewriteUsesTheLastInsteadOfOfASection) {
 TEST(RemoteConfig, Failures) {
   Config config = Config::parse(
       "[remote \"Origin\"]\n  url = x\n[remote \"bad\"]\n  fetch = nocolon\n[remote \"empty\"]\n");
-  auto error_of = [&](std::string_view name) -> std::string {
-    try {
-      gitclient::read_remote_config(config, name);
-    } catch (const gitclient::Error& error) {
-      return error.what();
-    }
-    return "no error";
+  auto error_of = [&](std::string_view name) {
+    return gitclient::testing::error_text([&] { gitclient::read_remote_config(config, name); });
   };
   EXPECT_EQ(error_of("origin"), "remote not found");  // the name compares exactly
   EXPECT_EQ(error_of("bad"), "malformed refspec, separators are wrong");
-  EXPECT_EQ(error_of("empty"), "no error");
+  EXPECT_EQ(error_of("empty"), gitclient::testing::kNoError);
 }
 
 }  // namespace

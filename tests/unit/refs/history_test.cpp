@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <sstream>
 
-#include "git_repo.h"
 #include "gitclient/error.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/refs/shallow.h"
+#include "support/error_text.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {
 
-using refs_test::error_text;
-using refs_test::GitRepo;
+using gitclient::testing::error_text;
+using gitclient::testing::GitRepo;
+using gitclient::testing::write_file;
 
 ObjectId id_of(const std::string& hex) { return *ObjectId::from_hex(hex); }
 
@@ -37,10 +39,11 @@ std::vector<std::string> make_chain(const GitRepo& repo, const std::string& bran
     stream += "\n";
   }
   std::string marks = repo.temp() / "marks";
-  repo.git("fast-import --quiet --import-marks-if-exists=" + marks + " --export-marks=" + marks,
-           &stream);
-  std::istringstream lines(
-      repo.git("rev-list --first-parent --reverse -n " + std::to_string(count) + " " + branch));
+  repo.git_line(
+      "fast-import --quiet --import-marks-if-exists=" + marks + " --export-marks=" + marks,
+      &stream);
+  std::istringstream lines(repo.git_line("rev-list --first-parent --reverse -n " +
+                                         std::to_string(count) + " " + branch));
   std::vector<std::string> ids;
   for (std::string id; lines >> id;) ids.push_back(id);
   return ids;
@@ -49,8 +52,8 @@ std::vector<std::string> make_chain(const GitRepo& repo, const std::string& bran
 // Clones `source` with `git clone --depth`; returns the clone's Git directory.
 std::string shallow_clone(const GitRepo& source, int depth) {
   std::string target = source.temp() / "shallow";
-  source.git("clone -q --depth " + std::to_string(depth) + " file://" + source.work_tree() + " " +
-             target);
+  source.git_line("clone -q --depth " + std::to_string(depth) + " file://" + source.dir() + " " +
+                  target);
   return target + "/.git";
 }
 
@@ -62,15 +65,15 @@ class AncestryTest : public ::testing::Test {
   void SetUp() override {
     a_ = repo_.commit("A");
     b_ = repo_.commit("B");
-    repo_.git("checkout -q -b side");
+    repo_.git_line("checkout -q -b side");
     d_ = repo_.commit("D");
     e_ = repo_.commit("E");
-    repo_.git("checkout -q main");
+    repo_.git_line("checkout -q main");
     c_ = repo_.commit("C");
-    repo_.git("merge -q --no-ff -m M side");
+    repo_.git_line("merge -q --no-ff -m M side");
     m_ = repo_.rev_parse("HEAD");
     f_ = repo_.commit("F");
-    repo_.git("checkout -q --orphan other");
+    repo_.git_line("checkout -q --orphan other");
     other_ = repo_.commit("unrelated");
   }
 
@@ -96,7 +99,7 @@ class AncestryTest : public ::testing::Test {
 
 TEST_F(AncestryTest, FollowsEveryParentOfMerges) {
   expect_table();
-  repo_.git("repack -q -a -d");
+  repo_.git_line("repack -q -a -d");
   expect_table();
 }
 
@@ -110,7 +113,7 @@ TEST_F(AncestryTest, MissingOrNonCommitObjectsAreNotFound) {
 
   // A parent that the walk needs and the store lacks.
   std::string loose = repo_.git_dir() + "/objects/" + c_.substr(0, 2) + "/" + c_.substr(2);
-  ASSERT_TRUE(refs_test::exists(loose));
+  ASSERT_TRUE(std::filesystem::exists(loose));
   std::filesystem::remove(loose);
   ObjectStore damaged(repo_.git_dir());
   EXPECT_EQ(error_text([&] { is_ancestor(damaged, id_of(a_), id_of(f_), {}); }),
@@ -123,10 +126,10 @@ TEST(ShallowAncestryTest, StopsAtEveryShallowCommit) {
   // is a side chain, so a depth-2 clone lists two shallow commits.
   GitRepo source;
   std::vector<std::string> chain = make_chain(source, "main", 10);
-  source.git("checkout -q -b side main~5");
+  source.git_line("checkout -q -b side main~5");
   std::string side_top = source.commit("side");
-  source.git("checkout -q main");
-  source.git("merge -q --no-ff -m merge side");
+  source.git_line("checkout -q main");
+  source.git_line("merge -q --no-ff -m merge side");
   std::string merge = source.rev_parse("HEAD");
 
   std::string clone = shallow_clone(source, 2);
@@ -151,14 +154,15 @@ TEST(ShallowFileTest, ReadsListedCommitsAndRejectsOthers) {
   GitRepo repo;
   EXPECT_TRUE(read_shallow_commits(repo.git_dir()).empty());
   const std::string a(40, 'a'), b(40, 'b');
-  refs_test::write_file(repo.file("shallow"), a + "\n" + b + "\n");
+  write_file(repo.file("shallow"), a + "\n" + b + "\n");
   EXPECT_EQ(read_shallow_commits(repo.git_dir()), (std::vector<ObjectId>{id_of(a), id_of(b)}));
-  refs_test::write_file(repo.file("shallow"), a + "\nnot-a-hash\n");
+  write_file(repo.file("shallow"), a + "\nnot-a-hash\n");
   EXPECT_EQ(error_text([&] { read_shallow_commits(repo.git_dir()); }),
             "malformed shallow file: \"not-a-hash\"");
   std::filesystem::remove(repo.file("shallow"));
   std::filesystem::create_directory(repo.file("shallow"));
-  EXPECT_NE(error_text([&] { read_shallow_commits(repo.git_dir()); }), "(no error)");
+  EXPECT_NE(error_text([&] { read_shallow_commits(repo.git_dir()); }),
+            gitclient::testing::kNoError);
 }
 
 std::vector<ObjectId> ids_of(const std::vector<std::string>& hexes) {
@@ -187,10 +191,10 @@ std::vector<std::string> slice(const std::vector<std::string>& chain, size_t fro
 TEST(HavesTest, AtMostAHundredNewCommitsPerReference) {
   GitRepo repo;
   std::vector<std::string> chain = make_chain(repo, "main", 250);  // chain[i] is commit i+1
-  repo.git("branch mid " + chain[199]);  // sorts after main, within what main gave
-  repo.git("branch old " + chain[119]);
-  repo.git("repack -q -a -d");
-  repo.git("checkout -q --detach main");  // a detached HEAD is a reference too
+  repo.git_line("branch mid " + chain[199]);  // sorts after main, within what main gave
+  repo.git_line("branch old " + chain[119]);
+  repo.git_line("repack -q -a -d");
+  repo.git_line("checkout -q --detach main");  // a detached HEAD is a reference too
 
   std::vector<std::string> expected = slice(chain, 150, 250);  // main: commits 151..250
   std::vector<std::string> from_old = slice(chain, 20, 120);   // old: commits 21..120
@@ -201,7 +205,7 @@ TEST(HavesTest, AtMostAHundredNewCommitsPerReference) {
 TEST(HavesTest, WalkOfAReferenceEndsAfterARemoteCommit) {
   GitRepo repo;
   std::vector<std::string> chain = make_chain(repo, "main", 150);
-  repo.git("branch old " + chain[9]);
+  repo.git_line("branch old " + chain[9]);
   ObjectIdSet remote{id_of(chain[129])};
   std::vector<std::string> expected = slice(chain, 129, 150);  // main stops after commit 130
   std::vector<std::string> from_old = slice(chain, 0, 10);     // old is walked on its own
@@ -215,8 +219,8 @@ TEST(HavesTest, ParentsAreWalkedDepthFirst) {
   GitRepo repo;
   std::vector<std::string> chain = make_chain(repo, "main", 120);
   std::vector<std::string> side = make_chain(repo, "side", 5, 1000, 1);
-  repo.git("merge -q --no-ff -m merge side");
-  repo.git("branch -q -D side");
+  repo.git_line("merge -q --no-ff -m merge side");
+  repo.git_line("branch -q -D side");
   std::string merge = repo.rev_parse("HEAD");
 
   std::vector<std::string> expected = slice(chain, 21, 120);  // 99 commits below the merge
@@ -227,12 +231,12 @@ TEST(HavesTest, ParentsAreWalkedDepthFirst) {
 TEST(HavesTest, ObjectsThatAreNotCommitsAndMissingOnes) {
   GitRepo repo;
   std::string first = repo.commit("first");
-  repo.git("tag -a -m annotated v1");
+  repo.git_line("tag -a -m annotated v1");
   std::string tag = repo.rev_parse("refs/tags/v1");
   std::string tree = repo.rev_parse("HEAD^{tree}");
-  repo.git("update-ref refs/trees/root " + tree);
-  refs_test::write_file(repo.file("refs/heads/gone"), std::string(40, 'e') + "\n");
-  repo.git("symbolic-ref refs/heads/alias refs/heads/main");
+  repo.git_line("update-ref refs/trees/root " + tree);
+  write_file(repo.file("refs/heads/gone"), std::string(40, 'e') + "\n");
+  repo.git_line("symbolic-ref refs/heads/alias refs/heads/main");
   // The tag and the tree are haves themselves; the commit comes from main; "gone" gives nothing.
   EXPECT_EQ(haves_of(repo), ids_of({first, tag, tree}));
 }

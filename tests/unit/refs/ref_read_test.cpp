@@ -5,22 +5,24 @@
 #include <map>
 #include <sstream>
 
-#include "git_repo.h"
 #include "gitclient/error.h"
 #include "gitclient/refs/packed_refs.h"
 #include "gitclient/refs/ref_store.h"
+#include "support/error_text.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {
 
-using refs_test::error_text;
-using refs_test::GitRepo;
-using refs_test::write_file;
+using gitclient::testing::error_text;
+using gitclient::testing::GitRepo;
+using gitclient::testing::read_file;
+using gitclient::testing::write_file;
 
 // Every reference git lists, with the object it resolves to.
 std::map<std::string, std::string> git_refs(const GitRepo& repo) {
   std::map<std::string, std::string> refs;
-  std::istringstream lines(repo.git("for-each-ref --format='%(refname) %(objectname)'"));
+  std::istringstream lines(repo.git_line("for-each-ref --format='%(refname) %(objectname)'"));
   std::string name, id;
   while (lines >> name >> id) refs[name] = id;
   return refs;
@@ -44,13 +46,13 @@ class RefReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     first_ = repo_.commit("first");
-    repo_.git("tag light");
-    repo_.git("tag -a -m annotated annotated");
-    repo_.git("branch side");
+    repo_.git_line("tag light");
+    repo_.git_line("tag -a -m annotated annotated");
+    repo_.git_line("branch side");
     second_ = repo_.commit("second");
-    repo_.git("symbolic-ref refs/heads/alias refs/heads/main");
-    repo_.git("update-ref refs/remotes/origin/main " + first_);
-    repo_.git("symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main");
+    repo_.git_line("symbolic-ref refs/heads/alias refs/heads/main");
+    repo_.git_line("update-ref refs/remotes/origin/main " + first_);
+    repo_.git_line("symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main");
   }
   GitRepo repo_;
   std::string first_, second_;
@@ -59,8 +61,8 @@ class RefReadTest : public ::testing::Test {
 TEST_F(RefReadTest, LooseReferencesMatchGit) { expect_matches_git(repo_); }
 
 TEST_F(RefReadTest, PackedReferencesWithPeeledTagsMatchGit) {
-  repo_.git("pack-refs --all");
-  ASSERT_NE(refs_test::read_file(repo_.file("packed-refs")).find("\n^"), std::string::npos);
+  repo_.git_line("pack-refs --all");
+  ASSERT_NE(read_file(repo_.file("packed-refs")).find("\n^"), std::string::npos);
   expect_matches_git(repo_);
   // A loose file written after packing shadows the packed entry.
   std::string third = repo_.commit("third");
@@ -69,8 +71,8 @@ TEST_F(RefReadTest, PackedReferencesWithPeeledTagsMatchGit) {
 }
 
 TEST_F(RefReadTest, ListIsInByteOrderAndKeepsSymbolicReferences) {
-  repo_.git("pack-refs --all");
-  repo_.git("branch Zed");  // loose, sorts before the packed "refs/heads/alias"
+  repo_.git_line("pack-refs --all");
+  repo_.git_line("branch Zed");  // loose, sorts before the packed "refs/heads/alias"
   // Neither a Git program's lock file nor a linked directory (here a loop) is listed.
   write_file(repo_.file("refs/heads/side.lock"), "half written");
   std::filesystem::create_directory_symlink("..", repo_.file("refs/heads/loop"));
@@ -96,20 +98,20 @@ TEST_F(RefReadTest, HeadStates) {
   EXPECT_EQ(head.branch, "refs/heads/main");
   EXPECT_EQ(head.commit->hex(), second_);
 
-  repo_.git("checkout -q --detach " + first_);
+  repo_.git_line("checkout -q --detach " + first_);
   head = store.head();
   EXPECT_TRUE(head.detached);
   EXPECT_EQ(head.branch, "HEAD");
   EXPECT_EQ(head.commit->hex(), first_);
 
-  repo_.git("checkout -q --orphan fresh");
+  repo_.git_line("checkout -q --orphan fresh");
   head = store.head();
   EXPECT_TRUE(head.unborn());
   EXPECT_EQ(head.branch, "refs/heads/fresh");
   EXPECT_EQ(error_text([&] { store.resolve("HEAD"); }), "reference not found");
 
   // HEAD through an alias that points at the branch: the end of the chain moves.
-  repo_.git("symbolic-ref HEAD refs/heads/alias");
+  repo_.git_line("symbolic-ref HEAD refs/heads/alias");
   head = store.head();
   EXPECT_EQ(head.target, "refs/heads/alias");
   EXPECT_EQ(head.branch, "refs/heads/main");

@@ -6,19 +6,20 @@
 
 #include <set>
 
-#include "git_repo.h"
 #include "gitclient/error.h"
 #include "gitclient/refs/ref_store.h"
 #include "gitclient/util/quote.h"
+#include "support/error_text.h"
+#include "support/git_fixture.h"
 
 namespace gitclient {
 namespace {
 
-using refs_test::error_text;
-using refs_test::exists;
-using refs_test::GitRepo;
-using refs_test::read_file;
-using refs_test::write_file;
+using gitclient::testing::error_text;
+using gitclient::testing::GitRepo;
+using gitclient::testing::read_file;
+using gitclient::testing::write_file;
+using std::filesystem::exists;
 
 ObjectId id_of(const std::string& hex) { return *ObjectId::from_hex(hex); }
 
@@ -39,20 +40,20 @@ TEST_F(RefWriteTest, WrittenReferencesAreAcceptedByGit) {
   store.write("refs/heads/main", id_of(first_));  // rewinds an existing branch
 
   EXPECT_EQ(read_file(repo_.file("refs/remotes/origin/deep/topic")), first_ + "\n");
-  EXPECT_EQ(repo_.git("for-each-ref --format='%(refname) %(objectname)'"),
+  EXPECT_EQ(repo_.git_line("for-each-ref --format='%(refname) %(objectname)'"),
             "refs/heads/main " + first_ + "\nrefs/remotes/origin/deep/topic " + first_ +
                 "\nrefs/tags/v1 " + second_);
-  repo_.git("fsck --strict --no-progress");
+  repo_.git_line("fsck --strict --no-progress");
   EXPECT_EQ(repo_.rev_parse("HEAD"), first_);
   EXPECT_FALSE(exists(repo_.file("refs/heads/main.lock")));
 }
 
 TEST_F(RefWriteTest, DetachedHeadIsWrittenInPlace) {
-  repo_.git("checkout -q --detach " + first_);
+  repo_.git_line("checkout -q --detach " + first_);
   RefStore store(repo_.git_dir());
   store.write("HEAD", id_of(second_));
   EXPECT_EQ(repo_.rev_parse("HEAD"), second_);
-  EXPECT_EQ(repo_.git("symbolic-ref -q HEAD || echo detached"), "detached");
+  EXPECT_EQ(repo_.git_line("symbolic-ref -q HEAD || echo detached"), "detached");
   EXPECT_TRUE(store.head().detached);
 }
 
@@ -63,8 +64,8 @@ TEST_F(RefWriteTest, CompareAndWriteAgainstLooseAndPackedValues) {
   EXPECT_EQ(repo_.rev_parse("main"), first_);
 
   // Only a packed entry: the loose file is created and compared with it.
-  repo_.git("update-ref refs/heads/packed " + first_);
-  repo_.git("pack-refs --all");
+  repo_.git_line("update-ref refs/heads/packed " + first_);
+  repo_.git_line("pack-refs --all");
   ASSERT_FALSE(exists(repo_.file("refs/heads/packed")));
   store.compare_and_write("refs/heads/packed", id_of(second_), id_of(first_));
   EXPECT_EQ(read_file(repo_.file("refs/heads/packed")), second_ + "\n");
@@ -73,13 +74,13 @@ TEST_F(RefWriteTest, CompareAndWriteAgainstLooseAndPackedValues) {
   // Expected to be absent, and it is.
   store.compare_and_write("refs/remotes/origin/new", id_of(second_), std::nullopt);
   EXPECT_EQ(repo_.rev_parse("refs/remotes/origin/new"), second_);
-  repo_.git("fsck --no-progress");
+  repo_.git_line("fsck --no-progress");
 }
 
 TEST_F(RefWriteTest, StaleExpectedValueFailsAndLeavesTheFile) {
   RefStore store(repo_.git_dir());
-  repo_.git("update-ref refs/heads/packed-only " + first_);
-  repo_.git("pack-refs --all");
+  repo_.git_line("update-ref refs/heads/packed-only " + first_);
+  repo_.git_line("pack-refs --all");
   const std::string kChanged = "reference has changed concurrently";
   struct Case {
     std::string name;
@@ -91,7 +92,7 @@ TEST_F(RefWriteTest, StaleExpectedValueFailsAndLeavesTheFile) {
       {"refs/heads/packed-only", std::nullopt},
       {"refs/heads/missing", id_of(first_)},  // does not exist
   };
-  repo_.git("checkout -q --detach");  // keep main out of HEAD so rewrites stay visible
+  repo_.git_line("checkout -q --detach");  // keep main out of HEAD so rewrites stay visible
   write_file(repo_.file("refs/heads/main"), second_ + "\n");
   for (const Case& c : cases) {
     EXPECT_EQ(error_text([&] { store.compare_and_write(c.name, id_of(first_), c.expected); }),
@@ -105,7 +106,7 @@ TEST_F(RefWriteTest, StaleExpectedValueFailsAndLeavesTheFile) {
   EXPECT_EQ(repo_.rev_parse("packed-only"), first_);
 
   // A symbolic reference is never replaced through a compare.
-  repo_.git("symbolic-ref refs/heads/alias refs/heads/main");
+  repo_.git_line("symbolic-ref refs/heads/alias refs/heads/main");
   EXPECT_EQ(error_text([&] {
               store.compare_and_write("refs/heads/alias", id_of(first_), id_of(second_));
             }),

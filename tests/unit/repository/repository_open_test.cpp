@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "gitclient/gitclient.h"
+#include "support/error_text.h"
+#include "support/git_fixture.h"
 
 namespace {
 
@@ -13,17 +13,12 @@ namespace fs = std::filesystem;
 class RepositoryOpen : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "open-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     work_ = root_ + "/work";
     fs::create_directories(work_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void write(const std::string& path, std::string_view content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    gitclient::testing::write_file(path, std::string(content));
   }
   // A minimal Git directory at `git_dir`.
   static void make_git_dir(const std::string& git_dir, std::string_view config = "") {
@@ -33,12 +28,7 @@ class RepositoryOpen : public testing::Test {
     if (!config.empty()) write(git_dir + "/config", config);
   }
   std::string open_error(const std::string& directory) {
-    try {
-      gitclient::Repository::open(directory, {});
-    } catch (const gitclient::Error& error) {
-      return error.what();
-    }
-    return "no error";
+    return gitclient::testing::error_text([&] { gitclient::Repository::open(directory, {}); });
   }
   std::string config_error(std::string_view config) {
     fs::remove_all(work_ + "/.git");
@@ -46,7 +36,8 @@ class RepositoryOpen : public testing::Test {
     return open_error(work_);
   }
 
-  std::string root_;
+  gitclient::testing::TempDir tmp_;
+  std::string root_ = tmp_.path();
   std::string work_;
 };
 

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,7 +123,24 @@ inline std::string trim(std::string text) {
   return text;
 }
 
-// A git working directory (or bare repository) under a temporary directory.
+// Writes a file, making the directories above it.
+inline void write_file(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The bytes of a file; nothing when it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A git working directory (or bare repository, on branch "main") under a
+// temporary directory.
 class GitRepo {
  public:
   explicit GitRepo(bool bare = false) : dir_(tmp_ / "repo") {
@@ -133,6 +152,8 @@ class GitRepo {
   const std::string& dir() const { return dir_; }
   const std::string& git_dir() const { return git_dir_; }
   const TempDir& temp() const { return tmp_; }
+  // A path below the Git directory.
+  std::string file(const std::string& name) const { return git_dir_ + "/" + name; }
 
   // Runs "git <args>" in the repository; fails the test when git fails.
   std::string git(const std::string& args, const std::string* input = nullptr) const {
@@ -146,6 +167,16 @@ class GitRepo {
     return run_shell(git_command(tmp_.path(), "-C " + shell_quote(dir_) + " " + args), input,
                      tmp_ / "stdin");
   }
+  // "git <args>" without the line feeds at the end of its output.
+  std::string git_line(const std::string& args, const std::string* input = nullptr) const {
+    return trim(git(args, input));
+  }
+  // Makes an empty commit with the message and returns its id.
+  std::string commit(const std::string& message) const {
+    git("commit -q --allow-empty -m " + shell_quote(message));
+    return rev_parse("HEAD");
+  }
+  std::string rev_parse(const std::string& name) const { return git_line("rev-parse " + name); }
 
  private:
   TempDir tmp_;

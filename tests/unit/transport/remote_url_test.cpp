@@ -4,17 +4,13 @@
 
 #include "gitclient/error.h"
 #include "platform/file_system.h"
+#include "support/error_text.h"
 
 namespace gitclient {
 namespace {
 
 std::string failure_of(std::string_view text) {
-  try {
-    classify_remote_url(text);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
+  return testing::error_text([&] { classify_remote_url(text); });
 }
 
 TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {

@@ -2,37 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "gitclient/error.h"
+#include "support/error_text.h"
 
 namespace gitclient {
 namespace {
 
-// The error text of a check, or nothing when it passes.
-template <typename Check>
-std::optional<std::string> failure_of(Check check) {
-  try {
-    check();
-  } catch (const Error& error) {
-    return std::string(error.what());
-  }
-  return std::nullopt;
-}
+using testing::error_text;
+using testing::kNoError;
 
 struct TreeCase {
   std::string name;
-  std::optional<std::string> error;
+  std::string error;
 };
 
 TEST(TreeRulesTest, RefuseEveryForbiddenEntryName) {
   const TreeCase cases[] = {
-      {"file.txt", std::nullopt},
-      {".gitignore", std::nullopt},
-      {".github", std::nullopt},
-      {"git~10", std::nullopt},
-      {".gitx", std::nullopt},
+      {"file.txt", kNoError},
+      {".gitignore", kNoError},
+      {".github", kNoError},
+      {"git~10", kNoError},
+      {".gitx", kNoError},
       {"a\x01"
        "b",
        R"(invalid path "a\x01b": contains control character)"},
@@ -57,7 +49,7 @@ TEST(TreeRulesTest, RefuseEveryForbiddenEntryName) {
       {".gi\xe2\x81\xaft", R"(invalid path component: ".gi\u206ft")"},
   };
   for (const TreeCase& c : cases) {
-    EXPECT_EQ(failure_of([&] { check_tree_entry_name(c.name); }), c.error) << c.name;
+    EXPECT_EQ(error_text([&] { check_tree_entry_name(c.name); }), c.error) << c.name;
   }
 }
 
@@ -65,7 +57,7 @@ struct WorktreeCase {
   std::string path;
   PathProtection protection;
   bool is_symlink;
-  std::optional<std::string> error;
+  std::string error;
 };
 
 TEST(WorktreeRulesTest, RefusePathsByProtectionSettings) {
@@ -73,7 +65,7 @@ TEST(WorktreeRulesTest, RefusePathsByProtectionSettings) {
   const PathProtection ntfs{true, false};
   const PathProtection hfs{false, true};
   const WorktreeCase cases[] = {
-      {"src/main.c", ntfs, false, std::nullopt},
+      {"src/main.c", ntfs, false, kNoError},
       {"a/b\x1f", none, false, R"(invalid path "a/b\x1f": contains control character)"},
       {"a//b", none, false, R"(invalid path: "a//b")"},
       {"a/./b", none, false, R"(invalid path "a/./b": cannot use ".")"},
@@ -82,38 +74,38 @@ TEST(WorktreeRulesTest, RefusePathsByProtectionSettings) {
       {".git/config", none, false, R"(invalid path component: ".git/config")"},
       {"sub/GIT~1/hooks", none, false, R"(invalid path component: "sub/GIT~1/hooks")"},
       // HFS+ forms only when protectHFS is set.
-      {"\xe2\x80\x8d.git/config", none, false, std::nullopt},
+      {"\xe2\x80\x8d.git/config", none, false, kNoError},
       {"\xe2\x80\x8d.git/config", hfs, false, R"(invalid path component: "\u200d.git/config")"},
       // NTFS forms, device names and volumes only when protectNTFS is set.
-      {".git./config", none, false, std::nullopt},
+      {".git./config", none, false, kNoError},
       {".git./config", ntfs, false, R"(invalid path: ".git./config")"},
       {"dir/git~1:stream", ntfs, false, R"(invalid path: "dir/git~1:stream")"},
-      {"src/aux.c", none, false, std::nullopt},
+      {"src/aux.c", none, false, kNoError},
       {"src/aux.c", ntfs, false, R"(invalid path: "src/aux.c")"},
       {"nul", ntfs, false, R"(invalid path: "nul")"},
       {"COM1.txt", ntfs, false, R"(invalid path: "COM1.txt")"},
       {"lpt9 x", ntfs, false, R"(invalid path: "lpt9 x")"},
       {"conout$", ntfs, false, R"(invalid path: "conout$")"},
       {"Con:x", ntfs, false, R"(invalid path: "Con:x")"},
-      {"console", ntfs, false, std::nullopt},
-      {"COM0", ntfs, false, std::nullopt},
-      {"LPT10", ntfs, false, std::nullopt},
+      {"console", ntfs, false, kNoError},
+      {"COM0", ntfs, false, kNoError},
+      {"LPT10", ntfs, false, kNoError},
       {"c:/x", ntfs, false, R"(invalid path: "c:/x")"},
       {"a\\..\\b", ntfs, false, R"(invalid path "a\\..\\b": cannot use "..")"},
       // A symbolic link named like .gitmodules, in each file system's forms.
-      {".gitmodules", none, false, std::nullopt},
+      {".gitmodules", none, false, kNoError},
       {".gitmodules", none, true, ".gitmodules is a symlink"},
       {"sub/.GitModules", none, true, ".gitmodules is a symlink"},
-      {".gitmodules .", none, true, std::nullopt},
+      {".gitmodules .", none, true, kNoError},
       {".gitmodules .", ntfs, true, ".gitmodules is a symlink"},
       {"GITMOD~1", ntfs, true, ".gitmodules is a symlink"},
       {"gi7eba~4", ntfs, true, ".gitmodules is a symlink"},
-      {"GITMOD~1", none, true, std::nullopt},
+      {"GITMOD~1", none, true, kNoError},
       {".gitmodu\xe2\x80\x8cles", hfs, true, ".gitmodules is a symlink"},
-      {"link", ntfs, true, std::nullopt},
+      {"link", ntfs, true, kNoError},
   };
   for (const WorktreeCase& c : cases) {
-    EXPECT_EQ(failure_of([&] { check_worktree_path(c.path, c.protection, c.is_symlink); }), c.error)
+    EXPECT_EQ(error_text([&] { check_worktree_path(c.path, c.protection, c.is_symlink); }), c.error)
         << c.path << " ntfs=" << c.protection.ntfs << " hfs=" << c.protection.hfs;
   }
 }

@@ -11,6 +11,7 @@
 #include "gitclient/odb/object_store.h"
 #include "platform/file_system.h"
 #include "platform/sha1.h"
+#include "support/error_text.h"
 #include "support/git_fixture.h"
 
 namespace gitclient {
@@ -60,14 +61,9 @@ class UpdateTest : public ::testing::Test {
   }
   void update(const ObjectId& target) { update(target, request()); }
 
-  // The failure text of an update, or "" when it succeeds.
+  // The failure text of an update, or testing::kNoError when it succeeds.
   std::string update_error(const ObjectId& target, const UpdateRequest& request) {
-    try {
-      update(target, request);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "";
+    return testing::error_text([&] { update(target, request); });
   }
   std::string update_error(const ObjectId& target) { return update_error(target, request()); }
 

@@ -4,16 +4,19 @@
 
 #include "gitclient/error.h"
 #include "gitclient/refs/reference_name.h"
+#include "support/error_text.h"
 
 namespace {
 
 using gitclient::Refspec;
+using gitclient::testing::error_text;
+using gitclient::testing::kNoError;
 
 TEST(Refspec, ParseValidates) {
   const std::pair<const char*, const char*> cases[] = {
-      {"+refs/heads/*:refs/remotes/origin/*", ""},
-      {"refs/heads/main:refs/remotes/origin/main", ""},
-      {":refs/x", ""},
+      {"+refs/heads/*:refs/remotes/origin/*", kNoError},
+      {"refs/heads/main:refs/remotes/origin/main", kNoError},
+      {":refs/x", kNoError},
       {"refs/heads/main", "malformed refspec, separators are wrong"},
       {"refs/heads/main:", "malformed refspec, separators are wrong"},
       {"+a:b:c", "malformed refspec, separators are wrong"},
@@ -24,13 +27,7 @@ TEST(Refspec, ParseValidates) {
       {"refs/*/x/*:refs/*/y/*", "malformed refspec, mismatched number of wildcards"},
   };
   for (const auto& [text, error] : cases) {
-    std::string got;
-    try {
-      Refspec::parse(text);
-    } catch (const gitclient::Error& e) {
-      got = e.what();
-    }
-    EXPECT_EQ(got, error) << text;
+    EXPECT_EQ(error_text([&] { Refspec::parse(text); }), error) << text;
   }
 }
 
