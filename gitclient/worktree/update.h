@@ -13,11 +13,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "gitclient/objects/object_id.h"
 #include "gitclient/odb/object_store.h"
+#include "gitclient/refs/ref_store.h"
 #include "gitclient/worktree/path_rules.h"
 
 namespace gitclient {
@@ -26,6 +28,9 @@ struct UpdateRequest {
   std::string git_dir;
   std::string root;  // the top of the working tree
   PathProtection protection;
+  // HEAD as the pull found it before the fetch; read at the start of the
+  // update when not given. Staged changes are told against its commit.
+  std::optional<Head> head;
   // Called with a short name of each change just before it is made ("remove
   // <path>", "write <path>", "index", "branch"); tests throw from it to stop
   // the update at that point.
