@@ -4,10 +4,11 @@
 // standard input, output and error are pipes held by the ChildProcess object, and
 // everything else of the parent is closed in the child. Pipe writes to a child
 // that has gone away fail with OsError rather than ending our process. The POSIX
-// build uses posix_spawn; a Windows build would use CreateProcess with
-// anonymous pipes.
+// build uses posix_spawn; the Windows build uses CreateProcessW with
+// anonymous pipes and the arguments quoted by the Windows rules.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ class ChildProcess {
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
+
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Closes the pipes and waits for the child.
@@ -44,18 +46,28 @@ class ChildProcess {
   int wait();
 
  private:
-  ChildProcess() = default;
-  void release() noexcept;
-
-  long id_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  int error_ = -1;
-  std::optional<int> status_;
+  // The process and our ends of its pipes, in the platform's own terms.
+  struct State;
+  explicit ChildProcess(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // The full path of an executable file named `name` in the directories of the
-// executable search path (PATH); nothing when there is none.
+// executable search path (PATH); nothing when there is none. Only absolute
+// directories are searched. On Windows a name without an extension is also
+// tried with ".exe".
 std::optional<std::string> find_executable(std::string_view name);
+
+// The directories of a PATH value, in order, relative ones left out.
+std::vector<std::string> search_path_directories(std::string_view value);
+
+// Whether `path` names a file that may be run (on POSIX: a regular file with
+// an execute permission for us).
+bool is_executable_file(const std::string& path);
+
+// The separator between the directories of PATH (':' here, ';' on Windows).
+char search_path_separator();
+// What the file name of a program ends with ("" here, ".exe" on Windows).
+std::string_view executable_suffix();
 
 }  // namespace platform

@@ -21,17 +21,13 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/native_handle.h"
 
 namespace platform {
 
 class Directory {
  public:
   Directory() = default;
-  Directory(Directory&& other) noexcept;
-  Directory& operator=(Directory&& other) noexcept;
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory();
 
   // Opens the directory at a full path (links on the way to it are followed).
   static Directory open(const std::string& path);
@@ -84,8 +80,9 @@ class Directory {
   std::string child_path(std::string_view name) const { return join_path(path_, name); }
 
  private:
-  Directory(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  int handle_ = -1;
+  Directory(NativeHandle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+  NativeHandle handle_;
   std::string path_;
 };
 

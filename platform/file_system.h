@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/native_handle.h"
+
 namespace platform {
 
 // The platform's path separator.
@@ -102,18 +104,13 @@ class File {
   };
 
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
 
   // Throws OsError ("open <path>: ...").
   static File open(const std::string& path, Mode mode, uint32_t permissions = 0644);
   // Nothing when the file is missing.
   static std::optional<File> open_if_exists(const std::string& path, Mode mode);
 
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_.valid(); }
   const std::string& path() const { return path_; }
 
   // Reads up to buffer.size() bytes; returns the count, 0 at the end.
@@ -131,12 +128,13 @@ class File {
   void sync();
   void close();
   // The platform handle, for other platform units only.
-  int native_handle() const { return handle_; }
+  NativeHandle::Value native_handle() const { return handle_.get(); }
 
  private:
   friend class Directory;
-  File(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  int handle_ = -1;
+  File(NativeHandle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+  NativeHandle handle_;
   std::string path_;
 };
 

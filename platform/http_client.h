@@ -13,8 +13,8 @@
 // for 90 seconds; "Accept-Encoding: gzip". There is no overall time limit, but an
 // answer from which not a byte arrives for 5 minutes ends the exchange.
 //
-// The POSIX build uses libcurl; a Windows build would put WinHTTP behind the
-// same interface.
+// Both builds use libcurl: with OpenSSL here, with Schannel (Windows' own
+// certificate verification and trust store) on Windows.
 #pragma once
 
 #include <memory>

@@ -21,8 +21,10 @@ constexpr long kIdleSeconds = 90;
 // An answer that stops flowing for this long ends the exchange; a server
 // preparing a large pack sends keep-alive packets well within it.
 constexpr long kStallSeconds = 300;
-constexpr long kTlsVersions =
-    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+// TLS 1.2 at least; the highest the TLS library has at most (1.3). Schannel
+// refuses every connection when 1.3 is asked for explicitly on a Windows
+// without it, so no maximum is named.
+constexpr long kTlsVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2);
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -59,6 +61,8 @@ struct Exchange {
   bool request_started = false;  // the connection is up and the request goes out
   // The connect phase in progress and when it began.
   enum class Phase { kConnect, kTunnel, kHandshake } phase = Phase::kConnect;
+  bool tls_after_connect = false;  // a TLS handshake follows the TCP connect (https, no proxy)
+  bool tls_after_tunnel = false;   // a TLS handshake follows the proxy's CONNECT answer
   std::chrono::steady_clock::time_point phase_start;
   std::string timeout;  // our own time-out account, when we ended the exchange
   std::exception_ptr failure;
@@ -117,18 +121,25 @@ int on_prerequest(void* user, char*, char*, int, int) {
 // libcurl has a single time-out for the whole connect phase (name resolution,
 // TCP connect, proxy tunnel and TLS handshake together); the progress callback,
 // called about once a second, holds each phase to its own bound.
-// What goes out before the request tells the phase of the connect: a CONNECT
-// request to a proxy starts the tunnel, TLS records start a handshake.
+// What passes before the request tells the phase of the connect: a CONNECT
+// request to a proxy starts the tunnel, and a handshake starts with the first
+// TLS record, or (TLS libraries that report no records, such as Schannel)
+// once the TCP connection is up or the proxy has answered the CONNECT.
+void enter_phase(Exchange& exchange, Exchange::Phase next) {
+  if (next == exchange.phase) return;
+  exchange.phase = next;
+  exchange.phase_start = std::chrono::steady_clock::now();
+}
+
 int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->request_started) return 0;
   using Phase = Exchange::Phase;
-  Phase next = exchange->phase;
-  if (type == CURLINFO_SSL_DATA_OUT) next = Phase::kHandshake;
-  if (type == CURLINFO_HEADER_OUT) next = Phase::kTunnel;
-  if (next != exchange->phase) {
-    exchange->phase = next;
-    exchange->phase_start = std::chrono::steady_clock::now();
+  if (type == CURLINFO_SSL_DATA_OUT) enter_phase(*exchange, Phase::kHandshake);
+  if (type == CURLINFO_HEADER_OUT) enter_phase(*exchange, Phase::kTunnel);
+  if (type == CURLINFO_HEADER_IN && exchange->phase == Phase::kTunnel &&
+      exchange->tls_after_tunnel) {
+    enter_phase(*exchange, Phase::kHandshake);
   }
   return 0;
 }
@@ -137,6 +148,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->request_started) return 0;
   using Phase = Exchange::Phase;
+  if (exchange->phase == Phase::kConnect && exchange->tls_after_connect) {
+    curl_off_t connected = 0;
+    if (curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+        connected > 0) {
+      enter_phase(*exchange, Phase::kHandshake);
+    }
+  }
   long bound = exchange->phase == Phase::kConnect  ? kConnectSeconds
                : exchange->phase == Phase::kTunnel ? kTunnelSeconds
                                                    : kHandshakeSeconds;
@@ -167,6 +185,8 @@ class CurlHttpClient final : public HttpClient {
     bool tunnel =
         proxied && request.url.starts_with("https:") &&
         (request.proxy.url.starts_with("http:") || request.proxy.url.starts_with("https:"));
+    exchange.tls_after_connect = !proxied && request.url.starts_with("https:");
+    exchange.tls_after_tunnel = tunnel;
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);

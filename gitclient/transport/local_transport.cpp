@@ -51,6 +51,7 @@ std::string find_upload_pack() {
     std::string directory = first_line(printed);
     if (!directory.empty()) {
       std::string candidate = platform::join_path(directory, kProgram);
+      candidate += platform::executable_suffix();
       auto status = platform::stat_if_exists(candidate);
       if (status && status->type == platform::FileType::kRegular) return candidate;
     }

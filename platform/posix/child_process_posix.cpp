@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "platform/child_process.h"
-#include "platform/environment.h"
-#include "platform/file_system.h"
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -69,16 +69,24 @@ class SigpipeBlock {
   bool was_pending_ = false;
 };
 
-size_t read_fd(int fd, std::span<char> buffer) {
-  if (fd < 0) return 0;
+size_t read_fd(const NativeHandle& fd, std::span<char> buffer) {
+  if (!fd.valid()) return 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(static_cast<int>(fd.get()), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) throw_os_error(errno);
   }
 }
 
 }  // namespace
+
+struct ChildProcess::State {
+  pid_t id = -1;
+  NativeHandle input;
+  NativeHandle output;
+  NativeHandle error;
+  std::optional<int> status;
+};
 
 ChildProcess ChildProcess::start(const std::string& program,
                                  const std::vector<std::string>& arguments) {
@@ -117,50 +125,42 @@ ChildProcess ChildProcess::start(const std::string& program,
   posix_spawnattr_destroy(&attributes);
   if (result != 0) throw_os_error("start", program, result);
 
-  ChildProcess process;
-  process.id_ = pid;
-  process.input_ = input.write;
-  process.output_ = output.read;
-  process.error_ = error.read;
-  input.write = output.read = error.read = -1;
-  return process;
+  auto state = std::make_unique<State>();
+  state->id = pid;
+  state->input.reset(std::exchange(input.write, -1));
+  state->output.reset(std::exchange(output.read, -1));
+  state->error.reset(std::exchange(error.read, -1));
+  return ChildProcess(std::move(state));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
-    release();
-    id_ = other.id_;
-    input_ = other.input_;
-    output_ = other.output_;
-    error_ = other.error_;
-    status_ = other.status_;
-    other.id_ = -1;
-    other.input_ = other.output_ = other.error_ = -1;
+    ChildProcess old(std::move(*this));
+    state_ = std::move(other.state_);
   }
   return *this;
 }
 
-ChildProcess::~ChildProcess() { release(); }
-
-void ChildProcess::release() noexcept {
-  close_fd(input_);
-  close_fd(output_);
-  close_fd(error_);
-  if (id_ >= 0 && !status_) {
+ChildProcess::~ChildProcess() {
+  if (!state_) return;
+  state_->input.reset();
+  state_->output.reset();
+  state_->error.reset();
+  if (!state_->status) {
     try {
       wait();
     } catch (...) {
     }
   }
-  id_ = -1;
 }
 
 void ChildProcess::write_input(std::string_view bytes) {
   SigpipeBlock block;
   while (!bytes.empty()) {
-    ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    ssize_t n = ::write(static_cast<int>(state_->input.get()), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_os_error("write to", "child process", errno);
@@ -169,41 +169,28 @@ void ChildProcess::write_input(std::string_view bytes) {
   }
 }
 
-void ChildProcess::close_input() { close_fd(input_); }
-void ChildProcess::close_output() { close_fd(output_); }
+void ChildProcess::close_input() { state_->input.reset(); }
+void ChildProcess::close_output() { state_->output.reset(); }
 
-size_t ChildProcess::read_output(std::span<char> buffer) { return read_fd(output_, buffer); }
-size_t ChildProcess::read_error(std::span<char> buffer) { return read_fd(error_, buffer); }
+size_t ChildProcess::read_output(std::span<char> buffer) { return read_fd(state_->output, buffer); }
+size_t ChildProcess::read_error(std::span<char> buffer) { return read_fd(state_->error, buffer); }
 
 int ChildProcess::wait() {
-  if (status_) return *status_;
+  if (state_->status) return *state_->status;
   int raw = 0;
-  while (::waitpid(static_cast<pid_t>(id_), &raw, 0) < 0) {
+  while (::waitpid(state_->id, &raw, 0) < 0) {
     if (errno != EINTR) throw_os_error(errno);
   }
-  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return *status_;
+  state_->status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return *state_->status;
 }
 
-std::optional<std::string> find_executable(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  const std::string value = get_env("PATH");
-  std::string_view path = value;
-  while (!path.empty()) {
-    size_t colon = path.find(':');
-    std::string_view directory = path.substr(0, colon);
-    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
-    // Relative entries (the empty one included) would name the current
-    // directory, whose content is not ours to run.
-    if (directory.empty() || directory[0] != '/') continue;
-    std::string candidate = join_path(directory, name);
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
+
+char search_path_separator() { return ':'; }
+std::string_view executable_suffix() { return {}; }
 
 }  // namespace platform

@@ -34,55 +34,23 @@ class CName {
   const char* text_;
 };
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
-
-Directory::Directory(Directory&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
-  if (handle_ >= 0) ::close(handle_);
-}
 
 Directory Directory::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw_os_error("open", path, errno);
-  return Directory(fd, path);
+  return Directory(NativeHandle(fd), path);
 }
 
 std::optional<Directory> Directory::open_child_if_exists(std::string_view name) const {
   CName n(name);
-  int fd = ::openat(handle_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd =
+      ::openat(descriptor(handle_), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw_os_error("open", child_path(name), errno);
   }
-  return Directory(fd, child_path(name));
+  return Directory(NativeHandle(fd), child_path(name));
 }
 
 Directory Directory::open_child(std::string_view name) const {
@@ -94,7 +62,7 @@ Directory Directory::open_child(std::string_view name) const {
 std::optional<FileStatus> Directory::status_if_exists(std::string_view name) const {
   CName n(name);
   struct stat st;
-  if (::fstatat(handle_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(descriptor(handle_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw_os_error("lstat", child_path(name), errno);
   }
@@ -104,10 +72,10 @@ std::optional<FileStatus> Directory::status_if_exists(std::string_view name) con
 FileStatus Directory::write_file(std::string_view name, std::string_view data,
                                  uint32_t permissions) const {
   CName n(name);
-  int fd = ::openat(handle_, n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                    permissions);
+  int fd = ::openat(descriptor(handle_), n.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions);
   if (fd < 0) throw_os_error("open", child_path(name), errno);
-  FdCloser closer(fd);
+  NativeHandle closer(fd);
   while (!data.empty()) {
     ssize_t n_written = ::write(fd, data.data(), data.size());
     if (n_written < 0) {
@@ -123,17 +91,17 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data,
 
 File Directory::create_file(std::string_view name, uint32_t permissions) const {
   CName n(name);
-  int fd = ::openat(handle_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    permissions);
+  int fd = ::openat(descriptor(handle_), n.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
   if (fd < 0) throw_os_error("open", child_path(name), errno);
-  return File(fd, child_path(name));
+  return File(NativeHandle(fd), child_path(name));
 }
 
 void Directory::rename_child(std::string_view name, const Directory& to,
                              std::string_view to_name) const {
   CName from(name);
   CName target(to_name);
-  if (::renameat(handle_, from.c_str(), to.handle_, target.c_str()) != 0) {
+  if (::renameat(descriptor(handle_), from.c_str(), descriptor(to.handle_), target.c_str()) != 0) {
     throw_os_error("rename", child_path(name) + " " + to.child_path(to_name), errno);
   }
 }
@@ -141,9 +109,9 @@ void Directory::rename_child(std::string_view name, const Directory& to,
 void Directory::read_file(std::string_view name,
                           const std::function<void(std::string_view)>& consume) const {
   CName n(name);
-  int fd = ::openat(handle_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(descriptor(handle_), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw_os_error("open", child_path(name), errno);
-  FdCloser closer(fd);
+  NativeHandle closer(fd);
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -160,7 +128,7 @@ std::string Directory::read_link(std::string_view name) const {
   CName n(name);
   std::string target(256, '\0');
   for (;;) {
-    ssize_t got = ::readlinkat(handle_, n.c_str(), target.data(), target.size());
+    ssize_t got = ::readlinkat(descriptor(handle_), n.c_str(), target.data(), target.size());
     if (got < 0) throw_os_error("readlink", child_path(name), errno);
     if (static_cast<size_t>(got) < target.size()) {
       target.resize(static_cast<size_t>(got));
@@ -173,7 +141,7 @@ std::string Directory::read_link(std::string_view name) const {
 bool Directory::create_symlink(std::string_view target, std::string_view name) const {
   std::string t(target);
   CName n(name);
-  if (::symlinkat(t.c_str(), handle_, n.c_str()) != 0) {
+  if (::symlinkat(t.c_str(), descriptor(handle_), n.c_str()) != 0) {
     throw_os_error("symlink", t + " " + child_path(name), errno);
   }
   return true;
@@ -181,26 +149,27 @@ bool Directory::create_symlink(std::string_view target, std::string_view name) c
 
 void Directory::make_directory(std::string_view name, uint32_t permissions) const {
   CName n(name);
-  if (::mkdirat(handle_, n.c_str(), permissions) != 0) {
+  if (::mkdirat(descriptor(handle_), n.c_str(), permissions) != 0) {
     throw_os_error("mkdir", child_path(name), errno);
   }
 }
 
 void Directory::remove_file(std::string_view name) const {
   CName n(name);
-  if (::unlinkat(handle_, n.c_str(), 0) != 0) throw_os_error("remove", child_path(name), errno);
+  if (::unlinkat(descriptor(handle_), n.c_str(), 0) != 0)
+    throw_os_error("remove", child_path(name), errno);
 }
 
 void Directory::remove_directory(std::string_view name) const {
   CName n(name);
-  if (::unlinkat(handle_, n.c_str(), AT_REMOVEDIR) != 0) {
+  if (::unlinkat(descriptor(handle_), n.c_str(), AT_REMOVEDIR) != 0) {
     throw_os_error("remove", child_path(name), errno);
   }
 }
 
 bool Directory::remove_directory_if_empty(std::string_view name) const {
   CName n(name);
-  if (::unlinkat(handle_, n.c_str(), AT_REMOVEDIR) == 0) return true;
+  if (::unlinkat(descriptor(handle_), n.c_str(), AT_REMOVEDIR) == 0) return true;
   if (errno == ENOTEMPTY || errno == EEXIST) return false;
   throw_os_error("remove", child_path(name), errno);
 }
@@ -219,7 +188,7 @@ void Directory::remove_tree(std::string_view name) const {
 
 std::vector<std::string> Directory::list() const {
   // fdopendir takes ownership of the descriptor it is given, so hand it a duplicate.
-  int fd = ::openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(descriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw_os_error("open", path_, errno);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
   if (!dir) {

@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 void lock_file(File& file, int operation) {
-  while (::flock(file.native_handle(), operation) != 0) {
+  while (::flock(static_cast<int>(file.native_handle()), operation) != 0) {
     if (errno != EINTR) throw_os_error("lock", file.path(), errno);
   }
 }
@@ -40,7 +40,7 @@ FileLock::~FileLock() { unlock(); }
 
 void FileLock::unlock() noexcept {
   if (file_ == nullptr) return;
-  if (file_->is_open()) ::flock(file_->native_handle(), LOCK_UN);
+  if (file_->is_open()) ::flock(static_cast<int>(file_->native_handle()), LOCK_UN);
   file_ = nullptr;
 }
 

@@ -158,24 +158,6 @@ void make_read_only(const std::string& path) noexcept {
     ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
 namespace {
 int open_flags(File::Mode mode) {
   switch (mode) {
@@ -197,7 +179,7 @@ int open_flags(File::Mode mode) {
 File File::open(const std::string& path, Mode mode, uint32_t permissions) {
   int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, permissions);
   if (fd < 0) throw_os_error("open", path, errno);
-  return File(fd, path);
+  return File(NativeHandle(fd), path);
 }
 
 std::optional<File> File::open_if_exists(const std::string& path, Mode mode) {
@@ -206,12 +188,12 @@ std::optional<File> File::open_if_exists(const std::string& path, Mode mode) {
     if (is_not_found(errno)) return std::nullopt;
     throw_os_error("open", path, errno);
   }
-  return File(fd, path);
+  return File(NativeHandle(fd), path);
 }
 
 size_t File::read(std::span<char> buffer) {
   for (;;) {
-    ssize_t n = ::read(handle_, buffer.data(), buffer.size());
+    ssize_t n = ::read(descriptor(handle_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) throw_os_error("read", path_, errno);
   }
@@ -219,7 +201,8 @@ size_t File::read(std::span<char> buffer) {
 
 size_t File::read_at(uint64_t offset, std::span<char> buffer) {
   for (;;) {
-    ssize_t n = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    ssize_t n =
+        ::pread(descriptor(handle_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) throw_os_error("read", path_, errno);
   }
@@ -228,7 +211,8 @@ size_t File::read_at(uint64_t offset, std::span<char> buffer) {
 std::string File::read_all() {
   std::string data;
   struct stat st;
-  if (::fstat(handle_, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(descriptor(handle_), &st) == 0 && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     size_t n = read(buffer);
@@ -240,7 +224,7 @@ std::string File::read_all() {
 
 void File::write_all(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(handle_, data.data(), data.size());
+    ssize_t n = ::write(descriptor(handle_), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_os_error("write", path_, errno);
@@ -251,7 +235,7 @@ void File::write_all(std::string_view data) {
 
 void File::write_all_at(uint64_t offset, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::pwrite(handle_, data.data(), data.size(), static_cast<off_t>(offset));
+    ssize_t n = ::pwrite(descriptor(handle_), data.data(), data.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_os_error("write", path_, errno);
@@ -262,31 +246,30 @@ void File::write_all_at(uint64_t offset, std::string_view data) {
 }
 
 void File::seek(uint64_t offset) {
-  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0)
+  if (::lseek(descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
     throw_os_error("seek", path_, errno);
 }
 
 void File::truncate(uint64_t size) {
-  if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) throw_os_error("truncate", path_, errno);
+  if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0)
+    throw_os_error("truncate", path_, errno);
 }
 
 uint64_t File::size() { return status().size; }
 
 FileStatus File::status() {
   struct stat st;
-  if (::fstat(handle_, &st) != 0) throw_os_error("stat", path_, errno);
+  if (::fstat(descriptor(handle_), &st) != 0) throw_os_error("stat", path_, errno);
   return to_file_status(st);
 }
 
 void File::sync() {
-  if (::fsync(handle_) != 0) throw_os_error("sync", path_, errno);
+  if (::fsync(descriptor(handle_)) != 0) throw_os_error("sync", path_, errno);
 }
 
 void File::close() {
-  if (handle_ < 0) return;
-  int fd = handle_;
-  handle_ = -1;
-  if (::close(fd) != 0) throw_os_error("close", path_, errno);
+  if (!handle_.valid()) return;
+  if (!handle_.close()) throw_os_error("close", path_, errno);
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "platform/logger.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 namespace {
 
@@ -22,8 +25,18 @@ TEST(FormatLogLine, DatesTheFirstLineOnlyAndEndsWithOneLineFeed) {
 
 TEST(Logger, FatalWritesTheLineAndExitsWithStatusOne) {
   platform::Logger logger;
-  EXPECT_EXIT(logger.fatal("went wrong"), testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} went wrong\n$");
+  // "YYYY/MM/DD HH:MM:SS went wrong\n" and nothing else.
+  const auto dated_line = testing::Truly([](const std::string& text) {
+    const std::string_view shape = "0000/00/00 00:00:00 went wrong\n";
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                          : text[i] != shape[i])
+        return false;
+    }
+    return true;
+  });
+  EXPECT_EXIT(logger.fatal("went wrong"), testing::ExitedWithCode(1), dated_line);
 }
 
 }  // namespace

@@ -42,29 +42,29 @@ TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {
 }
 
 TEST(RemoteUrl, LocalPathsAreMadeAbsolute) {
-  std::string cwd = platform::absolute_path(".");
+  const std::string cwd = platform::absolute_path(".");
+  const auto joined = [&](const char* path) { return platform::join_path(cwd, path); };
+  const bool windows = platform::path_separator() == '\\';
   struct Case {
     const char* url;
-    std::string path;
+    std::string path;  // empty: a form with no meaning of its own on this platform
   } cases[] = {
-      {"/srv/repo.git", "/srv/repo.git"},
-      {"repo.git", cwd + "/repo.git"},
-      {"./sub/repo", cwd + "/./sub/repo"},
-      {"C:\\repo", cwd + "/C:\\repo"},        // a drive letter, not a host
-      {"host:\\path", cwd + "/host:\\path"},  // a path may not begin with a backslash
-      {"host:", cwd + "/host:"},
-      {"dir/host:path", cwd + "/dir/host:path"},  // "/" before the colon
-      {"file:///srv/repo.git", "/srv/repo.git"},
-      {"file:///srv/my%20repo", "/srv/my repo"},
-      {"file:///C:/repo", "C:/repo"},
+      {"/srv/repo.git", windows ? "" : "/srv/repo.git"},
+      {"repo.git", joined("repo.git")},
+      {"./sub/repo", joined("./sub/repo")},
+      {"C:\\repo", windows ? "C:\\repo" : joined("C:\\repo")},  // a drive letter, not a host
+      {"host:\\path", joined("host:\\path")},  // a path may not begin with a backslash
+      {"host:", joined("host:")},
+      {"dir/host:path", joined("dir/host:path")},  // "/" before the colon
+      {"file:///srv/repo.git", windows ? "" : "/srv/repo.git"},
+      {"file:///srv/my%20repo", windows ? "" : "/srv/my repo"},
+      {"file:///C:/repo", windows ? "C:/repo" : joined("C:/repo")},
   };
   for (const Case& c : cases) {
     RemoteUrl remote = classify_remote_url(c.url);
     EXPECT_EQ(remote.kind, RemoteKind::kLocal) << c.url;
-    if (c.path.starts_with('/')) {
+    if (!c.path.empty()) {
       EXPECT_EQ(remote.local_path, c.path) << c.url;
-    } else {
-      EXPECT_EQ(remote.local_path, cwd + "/" + c.path) << c.url;
     }
   }
 }
