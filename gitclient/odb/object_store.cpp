@@ -123,6 +123,18 @@ Object ObjectStore::read(const ObjectId& id) {
   return std::move(*object);
 }
 
+void ObjectStore::read_blob(const ObjectId& id,
+                            const std::function<void(std::string_view)>& consume) {
+  if (std::optional<Impl::Location> at = impl_->locate(id)) {
+    if (at->pack->stream_whole_at(at->offset, ObjectType::kBlob, consume)) return;
+    Object object = at->pack->read_at(at->offset, impl_->cache, impl_->external(0));
+    if (object.type != ObjectType::kBlob) throw Error(kObjectNotFound);
+    consume(object.data);
+    return;
+  }
+  if (!impl_->loose.stream_blob(id, consume)) throw Error(kObjectNotFound);
+}
+
 Commit ObjectStore::commit(const ObjectId& id) {
   std::optional<Object> object = impl_->find(id, 0);
   if (!object || object->type != ObjectType::kCommit) throw Error(kObjectNotFound);

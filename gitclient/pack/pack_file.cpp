@@ -8,6 +8,7 @@
 #include "gitclient/pack/pack_entry_header.h"
 #include "gitclient/pack/pack_format.h"
 #include "gitclient/util/inflate.h"
+#include "platform/memory.h"
 
 namespace gitclient {
 namespace {
@@ -70,6 +71,26 @@ std::string PackFile::inflate(const Entry& entry) const {
   size_t consumed = 0;
   inflater.inflate_exactly(in, out.data(), out.size(), consumed);
   return out;
+}
+
+bool PackFile::stream_whole_at(uint64_t offset, ObjectType type,
+                               const std::function<void(std::string_view)>& consume) const {
+  // Input handed to the inflater at a time; the pages behind it are let go after.
+  constexpr size_t kInputPiece = 1 << 20;
+  Entry entry = entry_at(offset);
+  if (is_delta(entry.header.type)) return false;
+  if (static_cast<ObjectType>(entry.header.type) != type) throw Error(kObjectNotFound);
+  std::string_view rest = data_.substr(entry.offset + entry.header.length);
+  std::string_view done;  // the last piece handed out
+  auto more = [&] {
+    if (!done.empty()) platform::release_mapped_pages(done.data(), done.size());
+    done = rest.substr(0, kInputPiece);
+    rest.remove_prefix(done.size());
+    return done;
+  };
+  StreamInflater inflater;
+  inflate_in_pieces(inflater, {}, more, entry.header.size, consume);
+  return true;
 }
 
 std::optional<ObjectType> PackFile::type_at(uint64_t offset, const ExternalBase& external) const {

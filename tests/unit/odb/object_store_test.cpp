@@ -57,6 +57,14 @@ class ObjectStoreLayouts : public ::testing::TestWithParam<std::string> {};
 TEST_P(ObjectStoreLayouts, EveryObjectReadsAsGitPrintsIt) {
   GitRepo repo;
   make_history(repo);
+  // A blob that streams in many pieces, and one that is a delta of it.
+  std::string big;
+  for (uint32_t i = 0, x = 1; i < 300000; ++i)
+    big.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 24));
+  // Tagged, so that a repack keeps them.
+  repo.git("tag big " + repo.git("hash-object -w --stdin", &big).substr(0, 40));
+  big[150000] ^= 1;
+  repo.git("tag big-changed " + repo.git("hash-object -w --stdin", &big).substr(0, 40));
   const std::string layout = GetParam();
   if (layout == "loose") {
     std::string pack_dir = repo.git_dir() + "/objects/pack";
@@ -85,6 +93,11 @@ TEST_P(ObjectStoreLayouts, EveryObjectReadsAsGitPrintsIt) {
     ASSERT_EQ(type_name(read.type), object.type) << hex;
     ASSERT_EQ(read.data, object.data) << hex;
     ASSERT_EQ(store.type_of(id), read.type) << hex;
+    if (read.type == ObjectType::kBlob) {
+      std::string streamed;
+      store.read_blob(id, [&](std::string_view piece) { streamed.append(piece); });
+      ASSERT_EQ(streamed, object.data) << hex;
+    }
   }
 }
 
@@ -142,6 +155,9 @@ TEST(ObjectStore, MissingOrMistypedObjectsAreNotFound) {
   EXPECT_FALSE(store.contains(missing));
   EXPECT_FALSE(store.type_of(missing));
   EXPECT_EQ(error_text([&] { store.read(missing); }), "object not found");
+  auto ignore = [](std::string_view) {};
+  EXPECT_EQ(error_text([&] { store.read_blob(missing, ignore); }), "object not found");
+  EXPECT_EQ(error_text([&] { store.read_blob(tree, ignore); }), "object not found");
   EXPECT_EQ(error_text([&] { store.commit(tree); }), "object not found");
   EXPECT_EQ(error_text([&] { store.tree(blob); }), "object not found");
   EXPECT_EQ(error_text([&] { store.tag(id_of(repo, "main")); }), "object not found");
