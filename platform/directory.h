@@ -43,6 +43,14 @@ class Directory {
   // Creates or truncates a regular file, writes `data` and returns the status
   // of the written file. `permissions` apply at creation.
   FileStatus write_file(std::string_view name, std::string_view data, uint32_t permissions) const;
+  // Creates the regular file `name`, which must not exist, open for writing.
+  // `permissions` apply at creation. Fails with "open <path>: ...".
+  File create_file(std::string_view name, uint32_t permissions) const;
+  // Renames the entry `name` to `to_name` in `to` (this directory or another
+  // on the same file system), replacing a file or link there. Fails with
+  // "rename <path> <new path>: ..."; across file systems is_cross_device()
+  // holds for its code.
+  void rename_child(std::string_view name, const Directory& to, std::string_view to_name) const;
   // Passes the content of a regular file to `consume` in pieces.
   void read_file(std::string_view name, const std::function<void(std::string_view)>& consume) const;
 

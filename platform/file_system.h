@@ -61,6 +61,9 @@ std::optional<std::string> read_file_if_exists(const std::string& path);
 void create_directories(const std::string& path, uint32_t permissions = 0755);
 // Renames, replacing the destination where the platform allows it.
 void rename_path(const std::string& from, const std::string& to);
+// Renames `from` to `to` unless an entry named `to` exists: then false, and
+// nothing is renamed. Nobody ever sees `to` half made.
+bool rename_if_absent(const std::string& from, const std::string& to);
 // Removes a file or an empty directory.
 void remove_path(const std::string& path);
 // Removes a file, or a directory with everything in it; a missing entry is no error.
@@ -69,6 +72,25 @@ void remove_tree(const std::string& path);
 std::vector<std::string> list_directory(const std::string& path);
 // Makes a file read-only; failures are ignored.
 void make_read_only(const std::string& path) noexcept;
+
+// The lengths that the file system holding a directory takes: of one name
+// (a single path component) and of a whole path, each in the platform's own
+// measure (bytes here, UTF-16 units on Windows). POSIX: pathconf's
+// _PC_NAME_MAX and _PC_PATH_MAX.
+class PathLimits {
+ public:
+  // The limits for entries below the directory at `directory`.
+  static PathLimits of(const std::string& directory);
+
+  bool name_fits(std::string_view name) const;
+  // `full_path` as the platform's calls would be handed it.
+  bool path_fits(std::string_view full_path) const;
+
+ private:
+  PathLimits(size_t name_max, size_t path_max) : name_max_(name_max), path_max_(path_max) {}
+  size_t name_max_;
+  size_t path_max_;  // counting the terminating NUL, as PATH_MAX does
+};
 
 // An open file. Closing happens on destruction.
 class File {
@@ -109,6 +131,7 @@ class File {
   NativeHandle::Value native_handle() const { return handle_.get(); }
 
  private:
+  friend class Directory;
   File(NativeHandle handle, std::string path)
       : handle_(std::move(handle)), path_(std::move(path)) {}
   NativeHandle handle_;

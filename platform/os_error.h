@@ -30,8 +30,15 @@ std::string system_message(int code);
 // Throws OsError with the system message alone.
 [[noreturn]] void throw_os_error(int code);
 
+// Throws OsError with "<operation> <path>: <system message>" for a name or
+// path too long for the file system (ENAMETOOLONG here,
+// ERROR_FILENAME_EXCED_RANGE on Windows).
+[[noreturn]] void throw_name_too_long(std::string_view operation, std::string_view path);
+
 // Error codes that callers test for, in the platform's own numbering.
 bool is_not_found(int code);
 bool is_already_exists(int code);
+// A rename between two file systems (EXDEV here, ERROR_NOT_SAME_DEVICE on Windows).
+bool is_cross_device(int code);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // "malformed IDX file: <detail>".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class ObjectStore final : public PackRegistry {
   // The type without inflating more than the header needs; nothing when missing.
   std::optional<ObjectType> type_of(const ObjectId& id);
   Object read(const ObjectId& id);
+  // Passes the content of the blob `id` to `consume` in pieces. A blob stored
+  // whole (loose, or not as a delta in a pack) is never held whole in memory;
+  // one stored as a delta is built in memory first. A missing object, or one
+  // that is not a blob, fails with Error("object not found").
+  void read_blob(const ObjectId& id, const std::function<void(std::string_view)>& consume);
   Commit commit(const ObjectId& id);
   std::vector<TreeEntry> tree(const ObjectId& id);
   Tag tag(const ObjectId& id);

@@ -8,6 +8,7 @@
 #include "gitclient/pack/pack_entry_header.h"
 #include "gitclient/pack/pack_format.h"
 #include "gitclient/util/inflate.h"
+#include "platform/memory.h"
 
 namespace gitclient {
 namespace {
@@ -28,7 +29,7 @@ struct PackFile::Entry {
   PackEntryHeader header;
 };
 
-PackFile::PackFile(const std::string& pack_path, uint32_t serial)
+PackFile::PackFile(const std::string& pack_path, uint32_t serial, IndexCheck check)
     : path_(pack_path), serial_(serial), index_(PackIndex::open(index_path_of(pack_path))) {
   map_ = platform::MappedFile::open(pack_path);
   std::string_view all = map_.data();
@@ -44,6 +45,7 @@ PackFile::PackFile(const std::string& pack_path, uint32_t serial)
     throw Error("malformed IDX file: does not match pack " + pack_path);
   }
   data_ = all.substr(0, all.size() - ObjectId::kSize);
+  if (check == IndexCheck::kWhole) index_.verify(data_.size());
 }
 
 PackFile::Entry PackFile::entry_at(uint64_t offset) const {
@@ -69,6 +71,26 @@ std::string PackFile::inflate(const Entry& entry) const {
   size_t consumed = 0;
   inflater.inflate_exactly(in, out.data(), out.size(), consumed);
   return out;
+}
+
+bool PackFile::stream_whole_at(uint64_t offset, ObjectType type,
+                               const std::function<void(std::string_view)>& consume) const {
+  // Input handed to the inflater at a time; the pages behind it are let go after.
+  constexpr size_t kInputPiece = 1 << 20;
+  Entry entry = entry_at(offset);
+  if (is_delta(entry.header.type)) return false;
+  if (static_cast<ObjectType>(entry.header.type) != type) throw Error(kObjectNotFound);
+  std::string_view rest = data_.substr(entry.offset + entry.header.length);
+  std::string_view done;  // the last piece handed out
+  auto more = [&] {
+    if (!done.empty()) platform::release_mapped_pages(done.data(), done.size());
+    done = rest.substr(0, kInputPiece);
+    rest.remove_prefix(done.size());
+    return done;
+  };
+  StreamInflater inflater;
+  inflate_in_pieces(inflater, {}, more, entry.header.size, consume);
+  return true;
 }
 
 std::optional<ObjectType> PackFile::type_at(uint64_t offset, const ExternalBase& external) const {

@@ -3,7 +3,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 #include "gitclient/error.h"
@@ -83,6 +85,31 @@ StreamInflater::Step StreamInflater::inflate(std::string_view in, char* out, siz
     if (stream_->avail_in == 0 && in_now == in_left && stream_->avail_out != 0) break;
   }
   return step;
+}
+
+void inflate_in_pieces(StreamInflater& inflater, std::string_view in,
+                       const std::function<std::string_view()>& more, uint64_t size,
+                       const std::function<void(std::string_view)>& consume) {
+  constexpr size_t kPiece = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  uint64_t have = 0;
+  for (;;) {
+    if (in.empty()) in = more();
+    // One byte of room beyond `size` tells a stream that gives too much.
+    size_t room = static_cast<size_t>(std::min<uint64_t>(kPiece, size - have + 1));
+    StreamInflater::Step step = inflater.inflate(in, buffer.get(), room);
+    in.remove_prefix(step.consumed);
+    if (have + step.produced > size) throw Error(kInflatedTooLarge);
+    have += step.produced;
+    if (step.produced > 0) consume(std::string_view(buffer.get(), step.produced));
+    if (step.finished) break;
+    if (step.consumed == 0 && step.produced == 0) {
+      if (!in.empty()) throw Error(kZlibReadingError);
+      in = more();
+      if (in.empty()) throw Error(kZlibReadingError);
+    }
+  }
+  if (have != size) throw Error(kZlibReadingError);
 }
 
 }  // namespace gitclient

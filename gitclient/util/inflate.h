@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 struct libdeflate_decompressor;
@@ -66,5 +68,15 @@ class StreamInflater {
  private:
   z_stream_s* stream_;
 };
+
+// Inflates the rest of a stream that `inflater` has begun, which must give
+// exactly `size` more bytes and then end, handing them to `consume` in
+// pieces of at most 64 KiB. The input starts with `in`; `more` gives the next
+// piece of it, empty when there is none. Throws Error("zlib reading error")
+// for damaged or short data, and "packfile: inflated object exceeds declared
+// size" when it gives more.
+void inflate_in_pieces(StreamInflater& inflater, std::string_view in,
+                       const std::function<std::string_view()>& more, uint64_t size,
+                       const std::function<void(std::string_view)>& consume);
 
 }  // namespace gitclient

@@ -166,23 +166,28 @@ DiskState examine_file(const platform::Directory& directory, std::string_view na
       return state;
     }
     state.kind = DiskKind::kFile;
-    platform::Sha1 hasher;
-    std::string header = "blob " + std::to_string(status.size);
-    hasher.update(std::string_view(header.data(), header.size() + 1));
-    uint64_t length = 0;
-    directory.read_file(name, [&](std::string_view piece) {
-      hasher.update(piece);
-      length += piece.size();
-    });
-    if (length != status.size) {
-      // The file changed while it was read: hash what it holds now.
-      std::string content;
-      directory.read_file(name, [&](std::string_view piece) { content.append(piece); });
-      state.id = blob_id(content);
-      state.status.size = content.size();
-    } else {
-      state.id = ObjectId(hasher.finish());
+    // The header names the size, so the size is known before the bytes are
+    // hashed: first the size the file reports, and when the file turns out to
+    // hold another length (it changes while it is read), that length once more.
+    uint64_t expected = status.size;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      platform::Sha1 hasher;
+      std::string header = "blob " + std::to_string(expected);
+      hasher.update(std::string_view(header.data(), header.size() + 1));
+      uint64_t length = 0;
+      directory.read_file(name, [&](std::string_view piece) {
+        hasher.update(piece);
+        length += piece.size();
+      });
+      state.status.size = length;
+      if (length == expected) {
+        state.id = ObjectId(hasher.finish());
+        return state;
+      }
+      expected = length;
     }
+    // Still changing: it holds nothing that an entry could match.
+    state.id = ObjectId();
   } catch (const platform::OsError&) {
     state.kind = DiskKind::kUnreadable;
   }

@@ -89,6 +89,23 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data,
   return to_file_status(st);
 }
 
+File Directory::create_file(std::string_view name, uint32_t permissions) const {
+  CName n(name);
+  int fd = ::openat(descriptor(handle_), n.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+  if (fd < 0) throw_os_error("open", child_path(name), errno);
+  return File(NativeHandle(fd), child_path(name));
+}
+
+void Directory::rename_child(std::string_view name, const Directory& to,
+                             std::string_view to_name) const {
+  CName from(name);
+  CName target(to_name);
+  if (::renameat(descriptor(handle_), from.c_str(), descriptor(to.handle_), target.c_str()) != 0) {
+    throw_os_error("rename", child_path(name) + " " + to.child_path(to_name), errno);
+  }
+}
+
 void Directory::read_file(std::string_view name,
                           const std::function<void(std::string_view)>& consume) const {
   CName n(name);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "platform/file_system.h"
@@ -84,6 +86,38 @@ void create_directories(const std::string& path, uint32_t permissions) {
 
 void rename_path(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) throw_os_error("rename", from + " " + to, errno);
+}
+
+bool rename_if_absent(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) throw_os_error("rename", from + " " + to, errno);
+  // A file system without RENAME_NOREPLACE: a hard link fails the same way.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw_os_error("rename", from + " " + to, errno);
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+PathLimits PathLimits::of(const std::string& directory) {
+  auto limit = [&](int name) {
+    errno = 0;
+    long value = ::pathconf(directory.c_str(), name);
+    if (value < 0) {
+      if (errno != 0) throw_os_error("pathconf", directory, errno);
+      return SIZE_MAX;  // no limit
+    }
+    return static_cast<size_t>(value);
+  };
+  return PathLimits(limit(_PC_NAME_MAX), limit(_PC_PATH_MAX));
+}
+
+bool PathLimits::name_fits(std::string_view name) const { return name.size() <= name_max_; }
+
+bool PathLimits::path_fits(std::string_view full_path) const {
+  return full_path.size() < path_max_;
 }
 
 void remove_path(const std::string& path) {

@@ -19,4 +19,11 @@ void advise_large_pages(void* address, size_t size) noexcept {
 #endif
 }
 
+void release_mapped_pages(const void* address, size_t size) noexcept {
+  auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto start = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<uintptr_t>(address) + size) & ~(page - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 }  // namespace platform

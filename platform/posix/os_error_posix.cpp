@@ -21,7 +21,12 @@ void throw_os_error(std::string_view operation, std::string_view path, int code)
 
 void throw_os_error(int code) { throw OsError(system_message(code), code); }
 
+void throw_name_too_long(std::string_view operation, std::string_view path) {
+  throw_os_error(operation, path, ENAMETOOLONG);
+}
+
 bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
 bool is_already_exists(int code) { return code == EEXIST; }
+bool is_cross_device(int code) { return code == EXDEV; }
 
 }  // namespace platform

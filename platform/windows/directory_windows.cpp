@@ -3,6 +3,7 @@
 #include <winioctl.h>
 #include <winternl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/directory.h"
@@ -139,6 +140,36 @@ FileStatus Directory::write_file(std::string_view name, std::string_view data,
     data.remove_prefix(written);
   }
   return handle_status(as_handle(file), "lstat", child_path(name));
+}
+
+File Directory::create_file(std::string_view name, uint32_t permissions) const {
+  ULONG attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  NativeHandle file;
+  int error = open_relative(as_handle(handle_), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                            FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes, file);
+  if (error != 0) throw_os_error("open", child_path(name), error);
+  return File(std::move(file), child_path(name));
+}
+
+void Directory::rename_child(std::string_view name, const Directory& to,
+                             std::string_view to_name) const {
+  const std::string both = child_path(name) + " " + to.child_path(to_name);
+  NativeHandle entry;
+  int error = open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0,
+                            0, entry);
+  if (error != 0) throw_os_error("rename", both, error);
+  // The new name is taken relative to the handle of the directory `to`.
+  std::wstring wide = to_wide(to_name);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = as_handle(to.handle_);
+  info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, wide.data(), info->FileNameLength);
+  if (!SetFileInformationByHandle(as_handle(entry), FileRenameInfo, info,
+                                  static_cast<DWORD>(buffer.size()))) {
+    throw_os_error("rename", both, static_cast<int>(GetLastError()));
+  }
 }
 
 void Directory::read_file(std::string_view name,

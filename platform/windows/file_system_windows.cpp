@@ -115,6 +115,28 @@ void rename_path(const std::string& from, const std::string& to) {
   throw_os_error("rename", from + " " + to, error);
 }
 
+bool rename_if_absent(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  if (MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), 0)) return true;
+  int error = static_cast<int>(GetLastError());
+  if (is_already_exists(error)) return false;
+  throw_os_error("rename", from + " " + to, error);
+}
+
+PathLimits PathLimits::of(const std::string&) {
+  // Names of up to 255 UTF-16 units (NTFS, exFAT, FAT with long names);
+  // paths through the "\\?\" prefix of up to 32767.
+  return PathLimits(255, 32767);
+}
+
+bool PathLimits::name_fits(std::string_view name) const {
+  return to_wide(name).size() <= name_max_;
+}
+
+bool PathLimits::path_fits(std::string_view full_path) const {
+  return long_path(full_path).size() < path_max_;
+}
+
 void remove_path(const std::string& path) {
   const std::wstring wide = long_path(path);
   DWORD attributes = attributes_of(wide);

@@ -68,11 +68,13 @@ def test_pull_brings_commits(origin, working_copy_of, scheme, request):
     assert requests_of(origin, logged) == [f"GET /{origin.name}.git/info/refs?service=git-upload-pack",
                                            f"POST /{origin.name}.git/git-upload-pack"]
     assert all(" 200 " in line and "auth=alice" in line for line in lines), lines
-    # Only a pack, its index, the references and the index file were written.
+    # Only a pack, its index, the references, the index file and the file that
+    # runs of refresh lock to take turns were written.
     written = written_files(before_files, copy.files())
     packs = {name for name in written if re.fullmatch(r"objects/pack/pack-[0-9a-f]{40}\.(pack|idx)", name)}
     assert len(packs) == 2
-    assert written - packs == {"refs/remotes/origin/main", "refs/tags/v2", "refs/heads/main", "index"}
+    assert written - packs == {"refs/remotes/origin/main", "refs/tags/v2", "refs/heads/main", "index",
+                               "refresh-update/lock"}
     assert copy.rev("refs/tags/v2") == origin.rev("refs/tags/v2") != target
 
 
@@ -125,7 +127,8 @@ def test_new_tags_alone_update_nothing_but_the_tags(origin, working_copy_of):
     copy.assert_consistent(second)
     assert copy.rev("refs/tags/v0") == first
     assert copy.rev("refs/tags/v1") == second
-    assert written_files(before, copy.files()) == {"refs/tags/v0", "refs/tags/v1", "index"}
+    assert written_files(before, copy.files()) == {"refs/tags/v0", "refs/tags/v1", "index",
+                                                   "refresh-update/lock"}
     assert_succeeded(copy.run(), copy, UP_TO_DATE)
 
 
