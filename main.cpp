@@ -25,7 +25,7 @@ auto run_step(System& system, std::string_view failure, Step&& step) -> decltype
     return step();
   } catch (const std::exception& error) {
     std::string message(failure);
-    message.append(error.what());
+    message.append(gitclient::error_text(error));
     system.fatal(message);
   }
 }

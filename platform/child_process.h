@@ -20,8 +20,10 @@ namespace platform {
 class ChildProcess {
  public:
   // Starts `program` (a path) with `arguments` (not counting the program's own
-  // name) and the parent's environment. Throws OsError ("start <program>: ...").
-  static ChildProcess start(const std::string& program, const std::vector<std::string>& arguments);
+  // name) and the parent's environment less the variables named in
+  // `withheld_variables`. Throws OsError ("start <program>: ...").
+  static ChildProcess start(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& withheld_variables = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -11,7 +11,12 @@
 // against the system's trust store; 30 seconds to resolve and connect, 10 more
 // for the TLS handshake; TCP keep-alive every 30 seconds; idle connections kept
 // for 90 seconds; "Accept-Encoding: gzip". There is no overall time limit, but an
-// answer from which not a byte arrives for 5 minutes ends the exchange.
+// answer from which not a byte arrives for 5 minutes ends the exchange
+// (HttpTimeouts; only test tools construct a client with other values).
+//
+// The target of a request is handed over in its parts, which the client uses
+// as they are: it never parses a URL text of its own, so the host and port it
+// connects to are always those the caller decided on.
 //
 // Both builds use libcurl: with OpenSSL here, with Schannel (Windows' own
 // certificate verification and trust store) on Windows.
@@ -37,9 +42,21 @@ struct HttpProxy {
   std::string password;
 };
 
+// An absolute URL in its parts, without user information or fragment.
+struct HttpUrl {
+  std::string scheme;                // "http" or "https"
+  std::string host;                  // a name or an address; an IPv6 address between brackets
+  std::string port;                  // digits; empty: the scheme's default
+  std::string path;                  // escaped for the request line; begins with "/" unless empty
+  std::optional<std::string> query;  // escaped, without the "?"
+
+  // The URL as one text.
+  std::string text() const;
+};
+
 struct HttpRequest {
-  std::string method;               // "GET" or "POST"
-  std::string url;                  // absolute, without user information or fragment
+  std::string method;  // "GET" or "POST"
+  HttpUrl url;
   std::vector<HttpHeader> headers;  // sent as given, after the client's own "Host"
   std::string_view body;            // POST only; must outlive send()
   HttpProxy proxy;
@@ -76,6 +93,16 @@ class HttpError : public std::runtime_error {
   bool after_head_;
 };
 
+// The time bounds of the client, in seconds.
+struct HttpTimeouts {
+  long connect = 30;    // name resolution and TCP connection together
+  long handshake = 10;  // the TLS handshake
+  long tunnel = 60;     // a proxy's answer to CONNECT
+  // An answer from which no byte arrives; a server preparing a large pack
+  // sends keep-alive packets well within it.
+  long stall = 300;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -84,6 +111,6 @@ class HttpClient {
   virtual HttpResponse send(const HttpRequest& request, HttpAnswerHandler& handler) = 0;
 };
 
-std::unique_ptr<HttpClient> make_http_client();
+std::unique_ptr<HttpClient> make_http_client(const HttpTimeouts& timeouts = {});
 
 }  // namespace platform

@@ -94,4 +94,30 @@ std::vector<std::string> Config::subsections(std::string_view section) const {
   return found == subsections_.end() ? std::vector<std::string>() : found->second;
 }
 
+std::string config_value_text(std::string_view value) {
+  std::string text = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        text += "\\\\";
+        break;
+      case '"':
+        text += "\\\"";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\b':
+        text += "\\b";
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text + "\"";
+}
+
 }  // namespace gitclient

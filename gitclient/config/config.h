@@ -95,4 +95,9 @@ class Config {
 // The boolean reading of a value that get_bool describes.
 std::optional<bool> parse_config_bool(const ConfigEntry& entry);
 
+// `value` as it is written after "key = " in a file, so that parse reads it
+// back unchanged: between double quotes, with the parser's escapes for
+// backslashes, double quotes, line feeds, tabs and backspaces.
+std::string config_value_text(std::string_view value);
+
 }  // namespace gitclient

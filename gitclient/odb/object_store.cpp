@@ -5,6 +5,7 @@
 
 #include "gitclient/error.h"
 #include "gitclient/objects/loose_objects.h"
+#include "gitclient/objects/object_header.h"
 #include "gitclient/objects/object_parse.h"
 #include "gitclient/pack/delta_base_cache.h"
 #include "gitclient/pack/pack_file.h"
@@ -13,8 +14,9 @@
 namespace gitclient {
 namespace {
 
-// Inflated delta bases kept between reads, the same bound as Git's own default.
-constexpr size_t kDeltaBaseCacheBytes = 96u << 20;
+// Inflated delta bases kept between reads. Trees along long delta chains
+// filled a larger cache in a small pull without being read again.
+constexpr size_t kDeltaBaseCacheBytes = 16u << 20;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -47,18 +49,18 @@ struct ObjectStore::Impl {
         std::string path = platform::join_path(pack_dir, name);
         std::string stem = path.substr(0, path.size() - 5);
         if (!platform::stat_if_exists(stem + ".idx")) continue;
-        open_pack_locked(path);
+        open_pack_locked(path, PackFile::IndexCheck::kLookup);
       }
       scanned = true;
     }
     return packs;
   }
 
-  void open_pack_locked(const std::string& path) {
+  void open_pack_locked(const std::string& path, PackFile::IndexCheck check) {
     for (const auto& pack : packs) {
       if (pack->path() == path) return;
     }
-    packs.push_back(std::make_shared<const PackFile>(path, next_serial++));
+    packs.push_back(std::make_shared<const PackFile>(path, next_serial++, check));
   }
 
   std::optional<Location> locate(const ObjectId& id) {
@@ -70,7 +72,14 @@ struct ObjectStore::Impl {
 
   std::optional<Object> find(const ObjectId& id, int depth) {
     if (std::optional<Location> at = locate(id)) {
-      return at->pack->read_at(at->offset, cache, external(depth));
+      Object object = at->pack->read_at(at->offset, cache, external(depth));
+      // An index is not checked whole when it is opened: a damaged entry
+      // must not pass another object off as this one.
+      if (hash_object(object.type, object.data) != id) {
+        throw Error("malformed IDX file: the entry of " + id.hex() + " in " + at->pack->path() +
+                    " leads to another object");
+      }
+      return object;
     }
     return loose.read(id);
   }
@@ -147,7 +156,7 @@ Tag ObjectStore::tag(const ObjectId& id) {
 void ObjectStore::add_pack(const std::string& pack_path) {
   impl_->packs_snapshot();
   std::lock_guard lock(impl_->mutex);
-  impl_->open_pack_locked(pack_path);
+  impl_->open_pack_locked(pack_path, PackFile::IndexCheck::kWhole);
 }
 
 }  // namespace gitclient

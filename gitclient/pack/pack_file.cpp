@@ -29,7 +29,7 @@ struct PackFile::Entry {
   PackEntryHeader header;
 };
 
-PackFile::PackFile(const std::string& pack_path, uint32_t serial)
+PackFile::PackFile(const std::string& pack_path, uint32_t serial, IndexCheck check)
     : path_(pack_path), serial_(serial), index_(PackIndex::open(index_path_of(pack_path))) {
   map_ = platform::MappedFile::open(pack_path);
   std::string_view all = map_.data();
@@ -45,6 +45,7 @@ PackFile::PackFile(const std::string& pack_path, uint32_t serial)
     throw Error("malformed IDX file: does not match pack " + pack_path);
   }
   data_ = all.substr(0, all.size() - ObjectId::kSize);
+  if (check == IndexCheck::kWhole) index_.verify(data_.size());
 }
 
 PackFile::Entry PackFile::entry_at(uint64_t offset) const {

@@ -21,8 +21,11 @@ class PackFile {
   // Looks up a reference-delta base that lies outside this pack.
   using ExternalBase = std::function<std::optional<Object>(const ObjectId&)>;
 
+  // How much of the index is checked when it is opened (see PackIndex).
+  enum class IndexCheck { kLookup, kWhole };
+
   // Opens "<stem>.pack" with "<stem>.idx". `serial` tells this pack apart in the cache.
-  PackFile(const std::string& pack_path, uint32_t serial);
+  PackFile(const std::string& pack_path, uint32_t serial, IndexCheck check);
 
   const std::string& path() const { return path_; }
   const PackIndex& index() const { return index_; }

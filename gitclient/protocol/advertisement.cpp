@@ -27,7 +27,7 @@ class LineReader {
       fail("EOF", {});
     }
     if (!line->flush) {
-      if (auto text = error_line_text(line->payload)) throw Error(std::string(*text));
+      if (auto text = error_line_text(line->payload)) throw Error(mask_control_characters(*text));
       line->payload = without_line_feed(line->payload);
     }
     return *line;
@@ -42,7 +42,7 @@ class LineReader {
       text.append(rest);
       text.append(")");
     }
-    throw Error(std::move(text));
+    throw Error(mask_control_characters(text));
   }
 
  private:
@@ -88,7 +88,7 @@ void parse_first_reference(const LineReader& reader, std::string_view line, Adve
   try {
     ad.capabilities = Capabilities::parse(capabilities);
   } catch (const Error& e) {
-    reader.fail(std::string("invalid capabilities: ") + e.what(), capabilities);
+    reader.fail("invalid capabilities: " + e.text(), capabilities);
   }
   if (!id->is_zero()) add_reference(ad, name, *id);
 }
@@ -177,16 +177,17 @@ size_t AdvertisementCollector::feed(std::string_view piece) {
       }
       if (lines_ == 1 && line->payload.starts_with("# ")) service_line_ = true;
       if (error_line_text(line->payload)) {
-        complete_ = true;
+        complete_ = broken_ = true;
         break;
       }
     }
   } catch (const Error&) {
     // A bad length: parse_advertisement reports it from the collected bytes.
-    complete_ = true;
+    complete_ = broken_ = true;
     input = {};
   }
   const size_t used = piece.size() - input.size();
+  if (bytes_.size() + used > kMaxBytes) throw Error("advertisement larger than 256 MiB");
   bytes_.append(piece.substr(0, used));
   return used;
 }

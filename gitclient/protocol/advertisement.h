@@ -48,15 +48,22 @@ Advertisement parse_advertisement(std::string_view bytes);
 // Collects the advertisement from a stream until the flush-pkt that closes it.
 class AdvertisementCollector {
  public:
+  // The most bytes an advertisement may have: room for millions of references.
+  static constexpr size_t kMaxBytes = 256 * 1024 * 1024;
+
   // Takes the next piece of the stream; returns how many of its bytes belong
   // to the advertisement (the rest follows it). Once the end is found, or the
   // stream can no longer be a valid advertisement (an "ERR " line, a bad
   // length), complete() is true and parse_advertisement(bytes()) gives the
-  // result or the failure.
+  // result or the failure. Throws Error("advertisement larger than 256 MiB")
+  // past kMaxBytes.
   size_t feed(std::string_view piece);
   bool complete() const { return complete_; }
+  // Whether the stream ended the advertisement with a bad length or an "ERR " line.
+  bool broken() const { return broken_; }
   // The bytes collected so far.
   const std::string& bytes() const { return bytes_; }
+  std::string take_bytes() { return std::move(bytes_); }
 
  private:
   PktLineDecoder decoder_;
@@ -64,6 +71,7 @@ class AdvertisementCollector {
   size_t lines_ = 0;
   bool service_line_ = false;
   bool complete_ = false;
+  bool broken_ = false;
 };
 
 }  // namespace gitclient

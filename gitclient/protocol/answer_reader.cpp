@@ -98,8 +98,8 @@ void AnswerReader::acknowledgement_line(std::string_view& bytes) {
   if (line->flush) throw acknowledgement_error("unexpected flush");
   const std::string_view payload = line->payload;
   if (auto text = error_line_text(payload)) {
-    if (!surely_acknowledgement) throw Error(std::string(*text));
-    throw acknowledgement_error(*text);
+    if (!surely_acknowledgement) throw Error(mask_control_characters(*text));
+    throw acknowledgement_error(mask_control_characters(*text));
   }
   if (payload.starts_with("NAK")) {
     keep(Acknowledgement{});
@@ -132,7 +132,7 @@ void AnswerReader::read_bands(std::string_view& bytes) {
 }
 
 void AnswerReader::band_line(std::string_view payload) {
-  if (auto text = error_line_text(payload)) throw Error(std::string(*text));
+  if (auto text = error_line_text(payload)) throw Error(mask_control_characters(*text));
   const size_t limit = side_band_ == SideBand::kSideBand64k ? 65520 : 1000;
   if (payload.size() > limit) throw Error("max. packed size exceeded");
   switch (payload.front()) {
@@ -142,9 +142,9 @@ void AnswerReader::band_line(std::string_view payload) {
     case kProgressBand:
       break;
     case kErrorBand:
-      throw Error("unexpected error: " + std::string(payload.substr(1)));
+      throw Error("unexpected error: " + mask_control_characters(payload.substr(1)));
     default:
-      throw Error("unknown channel " + std::string(payload));
+      throw Error("unknown channel " + mask_control_characters(payload));
   }
 }
 

@@ -96,7 +96,7 @@ bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore&
   try {
     transport.fetch(request.body, answer);
   } catch (const AnswerReadError& broken) {
-    throw answer.reader().read_failure(broken.what());
+    throw answer.reader().read_failure(broken.text());
   }
   if (!answer.finish()) return false;
   receiver.finish();
@@ -104,10 +104,12 @@ bool receive_pack(Transport& transport, const std::string& git_dir, ObjectStore&
 }
 
 // Writes the tracking reference of every match that the fast-forward rule
-// allows. Returns whether any was written; `skipped` is set when one was
+// allows, but for the branch `checked_out`, which is left to the update.
+// Returns whether any was written or left so; `skipped` is set when one was
 // held back.
 bool update_tracking_refs(const std::vector<MatchedRef>& matches, ObjectStore& store,
-                          RefStore& refs, const ObjectIdSet& shallow, bool& skipped) {
+                          RefStore& refs, const ObjectIdSet& shallow, std::string_view checked_out,
+                          bool& skipped) {
   bool written = false;
   for (const MatchedRef& match : matches) {
     ResolvedReference local = refs.follow(match.local_name);
@@ -123,8 +125,9 @@ bool update_tracking_refs(const std::vector<MatchedRef>& matches, ObjectStore& s
       skipped = true;
       continue;
     }
-    refs.compare_and_write(local.name, match.id, local.id);
     written = true;
+    if (local.name == checked_out) continue;
+    refs.compare_and_write(local.name, match.id, local.id);
   }
   return written;
 }
@@ -152,10 +155,11 @@ bool update_tags(const RemoteRefs& remote, const std::vector<MatchedRef>& matche
 
 }  // namespace
 
-FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
-                  const std::optional<BasicAuth>& auth, ObjectStore& store, RefStore& refs) {
+FetchResult fetch(const std::string& git_dir, std::string_view work_tree,
+                  const RemoteConfig& remote, const std::optional<BasicAuth>& auth,
+                  ObjectStore& store, RefStore& refs, std::string_view checked_out) {
   const std::string& url = remote_url(remote);
-  std::unique_ptr<Transport> transport = open_transport(url, auth);
+  std::unique_ptr<Transport> transport = open_transport(url, auth, work_tree);
   Advertisement advertisement = parse_advertisement(transport->discover());
   RemoteRefs remote_refs = RemoteRefs::from_advertisement(advertisement);
 
@@ -174,7 +178,7 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
   }
 
   bool skipped = false;
-  bool written = update_tracking_refs(matches, store, refs, shallow, skipped);
+  bool written = update_tracking_refs(matches, store, refs, shallow, checked_out, skipped);
   written = update_tags(remote_refs, matches, all_wildcards, store, refs) || written;
   if (skipped) throw Error("some refs were not updated");
 
@@ -183,7 +187,7 @@ FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
     try {
       changed = !read_shallow_commits(git_dir).empty();
     } catch (const std::exception& e) {
-      throw Error(std::string("error checking depth change: ") + e.what());
+      throw Error(std::string("error checking depth change: ").append(error_text(e)));
     }
   }
   if (!changed) {

@@ -7,10 +7,16 @@
 // reference files are passed over (ref_matching.h), and no reference is set
 // to an object that the store lacks after the pack: such a tracking
 // reference counts as not updated ("some refs were not updated").
+//
+// A refspec whose destination is the branch that HEAD names does not write
+// that branch: the update moves it once the working tree has followed, so
+// that a refused or interrupted update leaves branch, index and files
+// together and the next pull tries again. The fetch counts it as a change.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gitclient/odb/object_store.h"
 #include "gitclient/protocol/remote_refs.h"
@@ -27,9 +33,12 @@ struct FetchResult {
   ObjectIdSet shallow;  // the commits the "shallow" file lists, whose parents are absent
 };
 
-// Fetches from `remote` into the repository at `git_dir`. Throws Error with
-// the failure text; what was stored before a failure stays.
-FetchResult fetch(const std::string& git_dir, const RemoteConfig& remote,
-                  const std::optional<BasicAuth>& auth, ObjectStore& store, RefStore& refs);
+// Fetches from `remote` into the repository at `git_dir`, whose working tree
+// is `work_tree` (a relative local URL is taken relative to it); `checked_out`
+// is the branch that HEAD names (empty when HEAD is detached). Throws Error
+// with the failure text; what was stored before a failure stays.
+FetchResult fetch(const std::string& git_dir, std::string_view work_tree,
+                  const RemoteConfig& remote, const std::optional<BasicAuth>& auth,
+                  ObjectStore& store, RefStore& refs, std::string_view checked_out);
 
 }  // namespace gitclient

@@ -1,6 +1,8 @@
 // The pull's decision: fetch, then move the branch to the remote's HEAD only
 // as a fast-forward, or report that it is already up to date.
+#include <exception>
 #include <optional>
+#include <string_view>
 
 #include "gitclient/config/config_file.h"
 #include "gitclient/gitclient.h"
@@ -36,12 +38,28 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
 
   ObjectStore store(git_dir);
   RefStore refs(git_dir);
-  FetchResult fetched = fetch(git_dir, remote, settings.auth, store, refs);
+  // HEAD as the pull found it, before the fetch writes any reference: L, and
+  // the commit that staged changes are told by. A failure to read it counts
+  // once the remote's HEAD is known.
+  std::optional<Head> found_head;
+  std::exception_ptr head_failure;
+  try {
+    found_head = refs.head();
+  } catch (const std::exception&) {
+    head_failure = std::current_exception();
+  }
+  std::string_view checked_out;
+  if (found_head && !found_head->detached && found_head->branch.starts_with("refs/heads/")) {
+    checked_out = found_head->branch;
+  }
+  FetchResult fetched =
+      fetch(git_dir, worktree.root(), remote, settings.auth, store, refs, checked_out);
 
   const std::string reference = settings.reference_name.empty() ? "HEAD" : settings.reference_name;
   const ObjectId target = fetched.remote.resolve(reference);
 
-  Head head = refs.head();
+  if (head_failure) std::rethrow_exception(head_failure);
+  const Head& head = *found_head;
   if (!head.unborn()) {
     const ObjectId local = *head.commit;
     // The walks stop at every commit that "shallow" lists, whose parents the
@@ -59,7 +77,9 @@ PullOutcome pull_into(const Worktree& worktree, const PullSettings& settings) {
     if (!local_in_target) throw Error("non-fast-forward update");
   }
 
-  update_to(update_request_for(worktree), store, target);
+  UpdateRequest request = update_request_for(worktree);
+  request.head = head;
+  update_to(request, store, target);
   return PullOutcome::kUpdated;
 }
 

@@ -48,6 +48,15 @@ std::vector<ObjectId> collect_haves(ObjectStore& store, const std::vector<Refere
   std::vector<ObjectId> stack;
   for (const Reference& ref : local_refs) {
     if (ref.symbolic || collected.contains(ref.id)) continue;
+    // What the server names ends the walk at once, commit or not: its
+    // presence is all there is to learn, and the index alone tells it.
+    if (remote_ids.contains(ref.id)) {
+      if (store.contains(ref.id)) {
+        collected.insert(ref.id);
+        haves.push_back(ref.id);
+      }
+      continue;
+    }
     std::optional<ObjectType> type = store.type_of(ref.id);
     if (!type) continue;
     if (*type != ObjectType::kCommit) {

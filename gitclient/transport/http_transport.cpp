@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "gitclient/protocol/advertisement.h"
 #include "gitclient/transport/basic_auth.h"
+#include "gitclient/transport/redirect_policy.h"
 #include "gitclient/transport/remote_url.h"
 #include "gitclient/util/quote.h"
 
@@ -11,17 +13,12 @@ namespace {
 
 constexpr std::string_view kService = "git-upload-pack";
 constexpr std::string_view kInfoRefs = "/info/refs";
-constexpr int kMaxRedirects = 9;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+// Thrown by an answer handler to end the transfer of a body it needs no more
+// of; the transport catches it and goes on with what it has.
+struct StopReading {};
 
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+bool is_success(int status) { return status >= 200 && status <= 299; }
 
 // Escapes what a request line may not carry raw (blanks, non-ASCII bytes, ...);
 // escapes already present stay as they are.
@@ -42,20 +39,16 @@ std::string wire_escape(std::string_view text) {
   return out;
 }
 
-// The URL as it goes to the HTTP client: no user information, no fragment.
-std::string wire_url(const Url& url) {
-  std::string out = url.scheme + "://" + url.authority_host() + wire_escape(url.raw_path);
-  if (url.has_query) {
-    out += '?';
-    out += wire_escape(url.raw_query);
-  }
+// The URL as it goes to the HTTP client: in its parts, without user
+// information or fragment.
+platform::HttpUrl wire_url(const Url& url) {
+  platform::HttpUrl out;
+  out.scheme = url.scheme;
+  out.host = url.host_text();
+  out.port = url.port;
+  out.path = wire_escape(url.raw_path);
+  if (url.has_query) out.query = wire_escape(url.raw_query);
   return out;
-}
-
-// The host is the first request's host or a subdomain of it.
-bool same_site(const std::string& host, const std::string& first) {
-  std::string h = lower(host), f = lower(first);
-  return h == f || (h.size() > f.size() && h.ends_with("." + f));
 }
 
 platform::HttpProxy to_http_proxy(const Url& proxy) {
@@ -72,44 +65,86 @@ platform::HttpProxy to_http_proxy(const Url& proxy) {
   return out;
 }
 
-// Fails for every status outside 200 to 299.
-void check_status(int status, const std::string& body, const std::string& shown_url) {
-  if (status >= 200 && status <= 299) return;
-  if (status == 401) throw Error("authentication required: " + body);
-  if (status == 403) throw Error("authorization failed: " + body);
-  if (status == 404) throw Error("repository not found: " + body);
+// Fails for every status outside 200 to 299; `body` is the start of the
+// answer's body, shown for 401, 403 and 404.
+void check_status(int status, std::string_view body, const std::string& shown_url) {
+  if (is_success(status)) return;
+  const auto with_body = [&](std::string text) {
+    text += mask_control_characters(body);
+    return Error(std::move(text));
+  };
+  if (status == 401) throw with_body("authentication required: ");
+  if (status == 403) throw with_body("authorization failed: ");
+  if (status == 404) throw with_body("repository not found: ");
   throw Error("unexpected client error: unexpected requesting " + quote(shown_url) +
               " status code: " + std::to_string(status));
 }
 
-// Keeps a whole answer body.
-class CollectingHandler final : public platform::HttpAnswerHandler {
+// The start of a body that may go into a failure text; once it is full the
+// transfer ends.
+class BodyStart {
  public:
-  void on_head(const platform::HttpResponse&) override {}
-  void on_body(std::string_view bytes) override { body.append(bytes); }
-  std::string body;
+  void add(std::string_view bytes) {
+    const size_t room = HttpTransport::kShownBodyLimit - text_.size();
+    text_.append(bytes.substr(0, room));
+    if (bytes.size() >= room) throw StopReading{};
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
-// Streams a 2xx answer into the sink; keeps the body of any other answer.
-class StreamingHandler final : public platform::HttpAnswerHandler {
+// The answer to a discovery request: a 2xx body is read as an advertisement
+// as it arrives, any other body is kept up to the shown limit.
+class DiscoveryAnswer final : public platform::HttpAnswerHandler {
  public:
-  explicit StreamingHandler(ByteSink& sink) : sink_(sink) {}
-  void on_head(const platform::HttpResponse& head) override {
-    streaming_ = head.status >= 200 && head.status <= 299;
-  }
+  void on_head(const platform::HttpResponse& head) override { head_ = head; }
   void on_body(std::string_view bytes) override {
-    if (streaming_) {
-      sink_.write(bytes);
-    } else {
-      body.append(bytes);
+    if (!is_success(head_.status)) return body_.add(bytes);
+    // Bytes after the advertisement's end, or after a length that cannot be
+    // one, are not read.
+    if (advertisement_.complete()) throw StopReading{};
+    try {
+      const size_t used = advertisement_.feed(bytes);
+      if (advertisement_.complete() && (used < bytes.size() || advertisement_.broken())) {
+        throw StopReading{};
+      }
+    } catch (const Error& failure) {
+      failure_ = failure;
+      throw StopReading{};
     }
   }
-  bool streaming() const { return streaming_; }
-  std::string body;
+
+  const platform::HttpResponse& head() const { return head_; }
+  const std::string& body() const { return body_.text(); }
+  const std::optional<Error>& failure() const { return failure_; }
+  std::string advertisement() { return advertisement_.take_bytes(); }
+
+ private:
+  platform::HttpResponse head_;
+  BodyStart body_;
+  AdvertisementCollector advertisement_;
+  std::optional<Error> failure_;
+};
+
+// Streams a 2xx answer into the sink; keeps the start of any other answer's body.
+class PackAnswer final : public platform::HttpAnswerHandler {
+ public:
+  explicit PackAnswer(ByteSink& sink) : sink_(sink) {}
+  void on_head(const platform::HttpResponse& head) override { head_ = head; }
+  void on_body(std::string_view bytes) override {
+    if (streaming()) return sink_.write(bytes);
+    body_.add(bytes);
+  }
+  bool streaming() const { return is_success(head_.status); }
+  const platform::HttpResponse& head() const { return head_; }
+  const std::string& body() const { return body_.text(); }
 
  private:
   ByteSink& sink_;
-  bool streaming_ = false;
+  platform::HttpResponse head_;
+  BodyStart body_;
 };
 
 }  // namespace
@@ -131,6 +166,9 @@ HttpTransport::HttpTransport(Url endpoint, std::optional<BasicAuth> auth, std::s
 platform::HttpRequest HttpTransport::request_for(const Url& target, const std::string& method,
                                                  std::vector<platform::HttpHeader> headers,
                                                  std::string_view body) const {
+  // The host decides the redirect and credential rules: a URL without one
+  // goes nowhere, whatever its path may look like.
+  if (target.host.empty()) throw Error("http: no Host in request URL");
   platform::HttpRequest request;
   request.method = method;
   request.url = wire_url(target);
@@ -140,89 +178,55 @@ platform::HttpRequest HttpTransport::request_for(const Url& target, const std::s
   return request;
 }
 
+std::vector<platform::HttpHeader> HttpTransport::discovery_headers(
+    bool with_auth, const std::optional<std::string>& referer) const {
+  std::vector<platform::HttpHeader> headers = {{"User-Agent", agent_}, {"Accept", "*/*"}};
+  if (with_auth) {
+    headers.push_back({"Authorization", basic_authorization(auth_->username, auth_->password)});
+  }
+  if (referer) headers.push_back({"Referer", *referer});
+  return headers;
+}
+
 std::string HttpTransport::discover() {
   const std::string first_text =
       endpoint_text(endpoint_) + std::string(kInfoRefs) + "?service=" + std::string(kService);
-  Url current = parse_url(first_text);
+  RedirectChain chain;
+  chain.endpoint = endpoint_;
+  chain.current = parse_url(first_text);
+  chain.first_host = chain.current.host;
+  chain.with_auth = auth_.has_value();
   std::string shown = redact_password(first_text);
-  const std::string first_host = current.host;
-  bool with_auth = auth_.has_value();
   std::optional<std::string> referer;
 
-  for (int redirects = 0;; ++redirects) {
-    std::vector<platform::HttpHeader> headers = {{"User-Agent", agent_}, {"Accept", "*/*"}};
-    if (with_auth) {
-      headers.push_back({"Authorization", basic_authorization(auth_->username, auth_->password)});
-    }
-    if (referer) headers.push_back({"Referer", *referer});
-
-    CollectingHandler answer;
-    platform::HttpResponse head;
+  for (;;) {
+    DiscoveryAnswer answer;
     try {
-      platform::HttpRequest request = request_for(current, "GET", std::move(headers), {});
-      head = client_->send(request, answer);
+      platform::HttpRequest request =
+          request_for(chain.current, "GET", discovery_headers(chain.with_auth, referer), {});
+      client_->send(request, answer);
+    } catch (const StopReading&) {
     } catch (const platform::HttpError& failure) {
-      throw Error("Get " + quote(shown) + ": " + failure.what());
-    } catch (const Error& refusal) {  // the proxy choice refused the request
-      throw Error("Get " + quote(shown) + ": " + refusal.what());
+      throw Error("Get " + quote(shown) + ": " + mask_control_characters(failure.what()));
+    } catch (const Error& refusal) {
+      throw Error("Get " + quote(shown) + ": " + refusal.text());
     }
 
-    std::optional<std::string> location = head.header("Location");
-    if (is_redirect(head.status) && location) {
-      const std::string shown_location = redact_password(*location);
-      const auto refuse = [&](const std::string& cause) {
-        throw Error("Get " + quote(shown_location) + ": " + cause);
-      };
-      if (redirects + 1 > kMaxRedirects) refuse("http redirect: too many redirects");
-      Url target;
-      try {
-        target = resolve_reference(current, parse_url(*location));
-      } catch (const Error& bad) {
-        refuse(std::string("invalid Location header: ") + bad.what());
-      }
-      if (target.scheme != "http" && target.scheme != "https") {
-        refuse("http redirect: unsupported scheme " + quote(target.scheme));
-      }
-      if (endpoint_.scheme == "https" && target.scheme == "http") {
-        throw Error("http redirect: changes scheme from " + quote(endpoint_.scheme) + " to " +
-                    quote(target.scheme));
-      }
-      with_auth = with_auth && same_site(target.host, first_host);
-      referer = url_text(current, false, false);
-      current = std::move(target);
-      shown = redact_password(url_text(current));
+    const platform::HttpResponse& head = answer.head();
+    if (std::optional<std::string> location = head.header("Location");
+        location && is_redirect_status(head.status)) {
+      referer = url_text(chain.current, false, false);
+      follow_redirect(chain, *location);
+      shown = redact_password(url_text(chain.current));
       continue;
     }
 
     // Where the discovery ended decides where the pack request goes.
-    if (!current.path.ends_with(kInfoRefs)) {
-      throw Error("http redirect: target " + quote(current.path) + " does not end with " +
-                  std::string(kInfoRefs));
-    }
-    if (current.scheme != endpoint_.scheme &&
-        !(endpoint_.scheme == "http" && current.scheme == "https")) {
-      throw Error("http redirect: changes scheme from " + quote(endpoint_.scheme) + " to " +
-                  quote(current.scheme));
-    }
-    check_status(head.status, answer.body, shown);
-    if (lower(current.host) != lower(endpoint_.host) ||
-        current.effective_port() != endpoint_.effective_port()) {
-      post_with_auth_ = false;
-      endpoint_.has_user = false;
-      endpoint_.username.clear();
-      endpoint_.password.reset();
-    }
-    endpoint_.scheme = current.scheme;
-    endpoint_.host = current.host;
-    endpoint_.host_is_ipv6 = current.host_is_ipv6;
-    endpoint_.port = current.port;
-    std::string path = current.path.substr(0, current.path.size() - kInfoRefs.size());
-    endpoint_.raw_path =
-        current.raw_path.ends_with(kInfoRefs)
-            ? current.raw_path.substr(0, current.raw_path.size() - kInfoRefs.size())
-            : escape_path_segment(path);
-    endpoint_.path = std::move(path);
-    return std::move(answer.body);
+    check_final_url(chain);
+    check_status(head.status, answer.body(), shown);
+    if (answer.failure()) throw *answer.failure();
+    endpoint_ = endpoint_after_discovery(chain, post_with_auth_);
+    return answer.advertisement();
   }
 }
 
@@ -245,29 +249,31 @@ void HttpTransport::fetch(std::string_view request_body, ByteSink& answer) {
   if (auth_ && post_with_auth_) {
     headers.push_back({"Authorization", basic_authorization(auth_->username, auth_->password)});
   }
+  const std::string failure_prefix = "unexpected client error: Post " + quote(shown) + ": ";
 
   platform::HttpRequest request;
   try {
     request = request_for(target, "POST", std::move(headers), request_body);
-  } catch (const Error& refusal) {  // the proxy choice refused the request
-    throw Error("unexpected client error: Post " + quote(shown) + ": " + refusal.what());
+  } catch (const Error& refusal) {
+    throw refusal.prefixed(failure_prefix);
   }
   // Errors of the sink pass through unchanged.
-  StreamingHandler handler(answer);
-  platform::HttpResponse head;
+  PackAnswer handler(answer);
   try {
-    head = client_->send(request, handler);
+    client_->send(request, handler);
+  } catch (const StopReading&) {
   } catch (const platform::HttpError& failure) {
-    if (failure.after_head() && handler.streaming()) throw AnswerReadError(failure.what());
-    throw Error("unexpected client error: Post " + quote(shown) + ": " + failure.what());
+    const std::string cause = mask_control_characters(failure.what());
+    if (failure.after_head() && handler.streaming()) throw AnswerReadError(cause);
+    throw Error(failure_prefix + cause);
   }
-  std::optional<std::string> location = head.header("Location");
-  if (is_redirect(head.status) && location) {
-    throw Error("unexpected client error: Post " + quote(shown) +
-                ": http redirect: redirect on non-initial request to " +
-                redact_password(*location));
+  const platform::HttpResponse& head = handler.head();
+  if (std::optional<std::string> location = head.header("Location");
+      location && is_redirect_status(head.status)) {
+    throw Error(failure_prefix + "http redirect: redirect on non-initial request to " +
+                mask_control_characters(redact_password(*location)));
   }
-  check_status(head.status, handler.body, shown);
+  check_status(head.status, handler.body(), shown);
 }
 
 }  // namespace gitclient

@@ -1,10 +1,12 @@
 #include "gitclient/transport/local_transport.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "gitclient/os_errors.h"
 #include "gitclient/protocol/advertisement.h"
+#include "gitclient/util/quote.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr std::string_view kProgram = "git-upload-pack";
 constexpr size_t kErrorLimit = 64 * 1024;
+// The credentials serve HTTP alone: the program gets neither.
+constexpr const char* kCredentialVariables[] = {"TOLVEN_GIT_USERNAME", "TOLVEN_GIT_PASSWORD"};
 
 std::string first_line(std::string_view text) {
   size_t end = text.find('\n');
@@ -66,8 +70,11 @@ LocalTransport::~LocalTransport() { stop(); }
 
 void LocalTransport::start() {
   std::string program = find_upload_pack();
-  process_ = with_os_errors_as_errors(
-      [&] { return platform::ChildProcess::start(program, {repository_path_}); });
+  process_ = with_os_errors_as_errors([&] {
+    return platform::ChildProcess::start(
+        program, {repository_path_},
+        std::vector<std::string>(std::begin(kCredentialVariables), std::end(kCredentialVariables)));
+  });
   error_reader_ = std::thread([this] {
     std::array<char, 4096> buffer;
     try {
@@ -91,7 +98,7 @@ std::optional<Error> LocalTransport::finish() {
     return Error("repository not found");
   }
   if (line.empty()) line = "exit status " + std::to_string(status);
-  return Error("unknown error: " + line);
+  return Error("unknown error: " + mask_control_characters(line));
 }
 
 void LocalTransport::stop() noexcept {

@@ -17,6 +17,12 @@ bool has_scheme_mark(std::string_view text) {
          text.substr(0, mark).find(':') == std::string_view::npos;
 }
 
+std::string local_path(std::string_view path, std::string_view base_directory) {
+  if (platform::is_absolute_path(path)) return std::string(path);
+  if (path.empty() || path == ".") return std::string(base_directory);
+  return platform::join_path(base_directory, path);
+}
+
 }  // namespace
 
 bool is_scp_like(std::string_view text) {
@@ -49,12 +55,12 @@ bool is_scp_like(std::string_view text) {
   return valid_path(rest);
 }
 
-RemoteUrl classify_remote_url(std::string_view text) {
+RemoteUrl classify_remote_url(std::string_view text, std::string_view base_directory) {
   RemoteUrl remote;
   if (!has_scheme_mark(text)) {
     if (is_scp_like(text)) throw Error(kInvalidAuthMethod);
     remote.kind = RemoteKind::kLocal;
-    remote.local_path = platform::absolute_path(text);
+    remote.local_path = local_path(text, base_directory);
     return remote;
   }
   Url url = parse_url(text);
@@ -71,23 +77,14 @@ RemoteUrl classify_remote_url(std::string_view text) {
     if (path.size() >= 3 && path[0] == '/' && is_ascii_alpha(path[1]) && path[2] == ':')
       path.erase(0, 1);
     remote.kind = RemoteKind::kLocal;
-    remote.local_path = platform::absolute_path(path);
+    remote.local_path = local_path(path, base_directory);
     return remote;
   }
   throw Error("unsupported scheme " + quote(url.scheme));
 }
 
 std::string endpoint_text(const Url& url) {
-  std::string out = url.scheme + "://";
-  if (url.has_user) {
-    out += escape_path_segment(url.username);
-    if (url.password) {
-      out += ':';
-      out += escape_path_segment(*url.password);
-    }
-    out += "@";
-  }
-  out += url.host_text();
+  std::string out = url.scheme + "://" + user_info_text(url) + url.host_text();
   bool default_port =
       (url.scheme == "http" && url.port == "80") || (url.scheme == "https" && url.port == "443");
   if (!url.port.empty() && !default_port) out += ":" + url.port;

@@ -25,7 +25,9 @@ struct RemoteUrl {
 // Whether the text is in the scp-like form "[user@]host:[port:]path".
 bool is_scp_like(std::string_view text);
 
-RemoteUrl classify_remote_url(std::string_view text);
+// A relative local path is taken relative to `base_directory` (the top of the
+// working copy), never to the process's current directory.
+RemoteUrl classify_remote_url(std::string_view text, std::string_view base_directory);
 
 // The endpoint text of an HTTP remote: scheme, "://", the user information
 // percent-escaped, the host, the port unless it is the scheme's default, then

@@ -14,6 +14,7 @@
 #include "gitclient/error.h"
 #include "gitclient/transport/basic_auth.h"
 #include "gitclient/util/byte_sink.h"
+#include "platform/http_client.h"
 
 namespace gitclient {
 
@@ -49,9 +50,12 @@ class Transport {
 // "git-upload-pack" for paths and file URLs. `auth` serves HTTP only; it takes
 // the place of any user information in the URL. Fails with the texts of the
 // URL kinds ("invalid auth method", "unsupported scheme " and the quoted
-// scheme, ...) before
-// anything is connected.
+// scheme, ...) before anything is connected. A relative path is taken relative
+// to `work_tree`. `timeouts` are the HTTP client's time bounds, which only test
+// tools change.
 std::unique_ptr<Transport> open_transport(std::string_view url_text,
-                                          const std::optional<BasicAuth>& auth);
+                                          const std::optional<BasicAuth>& auth,
+                                          std::string_view work_tree,
+                                          const platform::HttpTimeouts& timeouts = {});
 
 }  // namespace gitclient

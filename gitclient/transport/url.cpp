@@ -1,7 +1,5 @@
 #include "gitclient/transport/url.h"
 
-#include <cctype>
-
 #include "gitclient/error.h"
 #include "gitclient/util/ascii.h"
 #include "gitclient/util/quote.h"
@@ -132,8 +130,7 @@ Url parse_or_fail(std::string_view text) {
       char c = rest[i];
       if (c == ':') {
         url.scheme = rest.substr(0, i);
-        for (char& s : url.scheme)
-          s = static_cast<char>(std::tolower(static_cast<unsigned char>(s)));
+        url.scheme = to_lower_ascii(url.scheme);
         rest = rest.substr(i + 1);
         break;
       }
@@ -236,20 +233,24 @@ std::string url_text(const Url& url, bool with_user, bool with_fragment) {
   } else {
     if (url.has_authority || !url.host.empty()) {
       out += "//";
-      if (with_user && url.has_user) {
-        out += escape_path_segment(url.username);
-        if (url.password) {
-          out += ':';
-          out += escape_path_segment(*url.password);
-        }
-        out += "@";
-      }
+      if (with_user) out += user_info_text(url);
       out += url.authority_host();
     }
     out += url.raw_path;
   }
   if (url.has_query) out += "?" + url.raw_query;
   if (with_fragment && url.has_fragment) out += "#" + url.raw_fragment;
+  return out;
+}
+
+std::string user_info_text(const Url& url) {
+  if (!url.has_user) return {};
+  std::string out = escape_path_segment(url.username);
+  if (url.password) {
+    out += ':';
+    out += escape_path_segment(*url.password);
+  }
+  out += '@';
   return out;
 }
 

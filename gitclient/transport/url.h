@@ -47,6 +47,11 @@ Url parse_url(std::string_view text);
 // when false; `with_fragment` likewise the fragment.
 std::string url_text(const Url& url, bool with_user = true, bool with_fragment = true);
 
+// The user information as it goes before the host: the user name, ":" and the
+// password when there is one, each escaped as a path segment, and "@"; empty
+// for a URL without user information.
+std::string user_info_text(const Url& url);
+
 // Resolves a reference (a "Location" value) against a base URL (RFC 3986 5.2).
 Url resolve_reference(const Url& base, const Url& reference);
 

@@ -119,4 +119,19 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+std::string mask_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(byte ^ 0x40));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace gitclient

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "gitclient/error.h"
+#include "gitclient/util/quote.h"
+#include "gitclient/worktree/confined_tree.h"
 #include "gitclient/worktree/path_rules.h"
 
 namespace gitclient {
@@ -23,6 +25,53 @@ void collect(ObjectStore& store, const ObjectId& tree, const std::string& prefix
   }
 }
 
+std::string_view parent_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// Refuses a path that two entries name, and a path below another entry's
+// file: either would give the index two entries for one place on disk.
+// `files` is sorted by path.
+void check_named_once(const std::vector<TreeFile>& files) {
+  auto find = [&](std::string_view path) -> const TreeFile* {
+    auto it =
+        std::lower_bound(files.begin(), files.end(), path,
+                         [](const TreeFile& file, std::string_view p) { return file.path < p; });
+    return it != files.end() && it->path == path ? &*it : nullptr;
+  };
+  std::string_view checked_dir;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string_view path = files[i].path;
+    if (i > 0 && files[i - 1].path == path) throw Error(kInvalidPath + quote(path));
+    std::string_view dir = parent_of(path);
+    if (dir == checked_dir) continue;  // the path before lay in the same directory
+    for (std::string_view above = dir; !above.empty(); above = parent_of(above)) {
+      const TreeFile* file = find(above);
+      if (file == nullptr) continue;
+      // Written first, a link there would lead the path below it anywhere.
+      if (file->mode == kModeSymlink) throw Error(kBoundaryCrossed);
+      throw Error(kInvalidPath + quote(path));
+    }
+    checked_dir = dir;
+  }
+}
+
+// The tree rules take a backslash for a separator, as Windows does: there
+// "a\\b" and "a/b" name one file, and the check runs again on paths read so.
+void check_each_path_named_once(const std::vector<TreeFile>& files) {
+  check_named_once(files);
+  bool has_backslash = std::any_of(files.begin(), files.end(), [](const TreeFile& file) {
+    return file.path.find('\\') != std::string::npos;
+  });
+  if (!has_backslash) return;
+  std::vector<TreeFile> folded = files;
+  for (TreeFile& file : folded) std::replace(file.path.begin(), file.path.end(), '\\', '/');
+  std::sort(folded.begin(), folded.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
+  check_named_once(folded);
+}
+
 }  // namespace
 
 std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names,
@@ -36,6 +85,7 @@ std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, boo
   if (!std::is_sorted(files.begin(), files.end(), by_path)) {
     std::sort(files.begin(), files.end(), by_path);
   }
+  if (check_names) check_each_path_named_once(files);
   return files;
 }
 

@@ -31,8 +31,12 @@ struct TreeFile {
 };
 
 // Every entry below `tree` that is not itself a tree, sorted by path bytes.
-// With `check_names`, each entry name must pass the tree rules, and a tree
-// nested deeper than kMaxTreeDepth fails with "maximum tree depth exceeded".
+// With `check_names`, each entry name must pass the tree rules, a tree
+// nested deeper than kMaxTreeDepth fails with "maximum tree depth exceeded",
+// and each path must be named once: a path that two entries name (also
+// through a name holding a separator), or one below another entry that is
+// not a tree, fails with "invalid path: %q" ("chroot boundary crossed" below
+// a symbolic link).
 // `expected_count` sizes the list up front.
 std::vector<TreeFile> flatten_tree(ObjectStore& store, const ObjectId& tree, bool check_names,
                                    size_t expected_count = 0);

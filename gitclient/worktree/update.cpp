@@ -118,7 +118,7 @@ class Updater {
       return find_changed_entries(request_.root, index_.entries, index_time, request_.execute_bits);
     });
     incoming_ = flatten_tree(store_, commit.tree, /*check_names=*/true, index_.entries.size());
-    head_ = refs_.head();
+    head_ = request_.head ? *request_.head : refs_.head();
     changed_ = changed.get();
     load_interrupted(guard);
     check_local_changes();
@@ -279,7 +279,8 @@ class Updater {
   void check_initialised_submodules() {
     std::vector<std::string> initialised = initialised_submodules(request_.git_dir);
     if (initialised.empty()) return;
-    for (const IndexEntry& entry : index_.entries) {
+    for (size_t i = 0; i < index_.entries.size(); ++i) {
+      const IndexEntry& entry = index_.entries[i];
       if (entry.mode != kModeGitlink) continue;
       std::optional<Submodule> submodule = find_submodule(submodules_, entry.path);
       if (!submodule ||
@@ -287,6 +288,15 @@ class Updater {
         continue;
       }
       std::optional<ObjectId> head = submodule_head(request_.git_dir, submodule->name);
+      if (!head && state_of(i).kind == DiskKind::kDirectory) {
+        // A repository that is not there yet is made, empty, and not a change.
+        std::optional<platform::Directory> directory =
+            tree_.parent_of(entry.path + "/.git", /*create=*/false, "open");
+        if (directory) {
+          create_submodule_repository(request_.git_dir, request_.root, submodule->name, entry.path,
+                                      *directory);
+        }
+      }
       if (!head || *head == entry.id) continue;
       const TreeFile* incoming = find_file(incoming_, entry.path);
       if (incoming == nullptr || incoming->id != *head) throw Error(kLocalChanges);
@@ -561,7 +571,6 @@ class Updater {
         throw error.prefixed(prefix);
       }
       check_confined(file.path, "open");
-      check_not_below_incoming_file(file.path);
     }
   }
 
@@ -571,18 +580,6 @@ class Updater {
       directory_of(path, false, operation);
     } catch (const platform::OsError&) {
       if (!under_removed_path(path)) throw;
-    }
-  }
-
-  // A tree that holds both "l" and "l/x" would write "x" through whatever "l"
-  // became: through a symbolic link that is a way out of the working tree.
-  void check_not_below_incoming_file(std::string_view path) {
-    for (size_t slash = path.find('/'); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-      const TreeFile* above = find_file(incoming_, path.substr(0, slash));
-      if (above == nullptr) continue;
-      if (above->mode == kModeSymlink) throw Error(kBoundaryCrossed);
-      throw Error(kInvalidPath + quote(path));
     }
   }
 

@@ -19,11 +19,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "gitclient/objects/object_id.h"
 #include "gitclient/odb/object_store.h"
+#include "gitclient/refs/ref_store.h"
 #include "gitclient/worktree/change_check.h"
 #include "gitclient/worktree/path_rules.h"
 
@@ -33,6 +35,9 @@ struct UpdateRequest {
   std::string git_dir;
   std::string root;  // the top of the working tree
   PathProtection protection;
+  // HEAD as the pull found it before the fetch; read at the start of the
+  // update when not given. Staged changes are told against its commit.
+  std::optional<Head> head;
   // The path below `root` of the running program's own file ("" for none):
   // it is set aside into the Git directory instead of removed or replaced.
   std::string running_executable;

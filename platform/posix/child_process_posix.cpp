@@ -89,7 +89,8 @@ struct ChildProcess::State {
 };
 
 ChildProcess ChildProcess::start(const std::string& program,
-                                 const std::vector<std::string>& arguments) {
+                                 const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& withheld_variables) {
   Pipe input, output, error;
   make_pipe(input, program);
   make_pipe(output, program);
@@ -119,8 +120,19 @@ ChildProcess ChildProcess::start(const std::string& program,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The parent's environment less the withheld variables.
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool withheld = false;
+    for (const std::string& w : withheld_variables) withheld = withheld || name == w;
+    if (!withheld) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) throw_os_error("start", program, result);

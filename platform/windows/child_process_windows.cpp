@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/native_handle.h"
@@ -49,10 +53,41 @@ size_t read_pipe(const NativeHandle& pipe, std::span<char> buffer) {
   return got;
 }
 
+// The parent's environment block less the withheld variables, whose names
+// match without regard to letter case as Windows compares them.
+std::wstring environment_block(const std::vector<std::string>& withheld_variables) {
+  std::vector<std::wstring> withheld;
+  for (const std::string& name : withheld_variables) withheld.push_back(to_wide(name));
+  const auto same_name = [](std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+  };
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (strings == nullptr) return block;
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    std::wstring_view variable(entry);
+    // A name may begin with "=" (the current directories of the drives).
+    std::wstring_view name = variable.substr(0, variable.find(L'=', 1));
+    bool keep = true;
+    for (const std::wstring& w : withheld) keep = keep && !same_name(name, w);
+    if (keep) {
+      block.append(variable);
+      block.push_back(L'\0');
+    }
+  }
+  FreeEnvironmentStringsW(strings);
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program,
-                                 const std::vector<std::string>& arguments) {
+                                 const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& withheld_variables) {
   Pipe input = make_pipe(program, true);
   Pipe output = make_pipe(program, false);
   Pipe error = make_pipe(program, false);
@@ -78,11 +113,13 @@ ChildProcess ChildProcess::start(const std::string& program,
   startup.lpAttributeList = list;
 
   std::wstring command = to_wide(command_line(program, arguments));
+  std::wstring environment = environment_block(withheld_variables);
   const std::wstring application = to_wide(program);
   PROCESS_INFORMATION info{};
-  BOOL started = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                                &startup.StartupInfo, &info);
+  BOOL started =
+      CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
+                     EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                     environment.data(), nullptr, &startup.StartupInfo, &info);
   int start_error = static_cast<int>(GetLastError());
   DeleteProcThreadAttributeList(list);
   if (!started) throw_os_error("start", program, start_error);

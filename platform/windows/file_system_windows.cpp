@@ -116,17 +116,19 @@ void rename_path(const std::string& from, const std::string& to) {
 }
 
 bool rename_if_absent(const std::string& from, const std::string& to) {
-  const std::wstring source = long_path(from), target = long_path(to);
-  if (MoveFileExW(source.c_str(), target.c_str(), 0)) return true;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  if (MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), 0)) return true;
   int error = static_cast<int>(GetLastError());
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  if (is_already_exists(error)) return false;
   throw_os_error("rename", from + " " + to, error);
 }
 
+// NTFS and FAT keep no execute bit; no file reports one.
+bool file_system_records_execute_bit() { return false; }
+
 PathLimits PathLimits::of(const std::string&) {
-  // NTFS, ReFS, FAT32 and exFAT all take names of up to 255 UTF-16 units,
-  // and paths in the long-path form up to 32,767. (Asking the volume would
-  // need read access to it, which a user may lack.)
+  // Names of up to 255 UTF-16 units (NTFS, exFAT, FAT with long names);
+  // paths through the "\\?\" prefix of up to 32767.
   return PathLimits(255, 32767);
 }
 
@@ -194,9 +196,6 @@ void make_read_only(const std::string& path) noexcept {
   } catch (...) {
   }
 }
-
-// NTFS and FAT keep no execute bit; no file reports one.
-bool file_system_records_execute_bit() { return false; }
 
 namespace {
 

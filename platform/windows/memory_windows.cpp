@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// windows.h first
 #include "platform/memory.h"
 
 namespace platform {
@@ -7,8 +7,8 @@ namespace platform {
 // Windows has no large-page hint for ordinary memory.
 void advise_large_pages(void*, size_t) noexcept {}
 
+// Unlocking pages that are not locked takes them out of the working set.
 void release_mapped_pages(const void* address, size_t size) noexcept {
-  // Unlocked pages leave the working set; they are read from the file again when touched.
   VirtualUnlock(const_cast<void*>(address), size);
 }
 

@@ -151,16 +151,32 @@ class WorkingCopy:
     def status(self) -> str:
         return self.git("status", "--porcelain", "--untracked-files=all")
 
-    def assert_fsck_clean(self):
-        fsck = subprocess.run(["git", "fsck", "--strict", "--no-dangling"], cwd=self.path,
+    def assert_fsck_clean(self, ignore=()):
+        """git fsck finds nothing, but for the object faults named in `ignore`
+        (fsck message ids such as "duplicateEntries": what a server sent)."""
+        settings = [arg for fault in ignore for arg in ("-c", f"fsck.{fault}=ignore")]
+        fsck = subprocess.run(["git", *settings, "fsck", "--strict", "--no-dangling"], cwd=self.path,
                               capture_output=True, text=True, check=False)
         output = fsck.stdout + fsck.stderr
         assert fsck.returncode == 0 and not re.search(r"error|missing|broken", output), output
 
-    def assert_consistent(self, head: str, untracked=()):
-        """After a successful pull: fsck clean, HEAD at `head`, nothing modified."""
-        self.assert_fsck_clean()
+    def assert_index_holds(self, commit: str):
+        """The index holds exactly the entries of `commit`'s tree, each path once, at stage 0."""
+        def records(*args):
+            for record in self.git(*args, "-z").split("\0"):
+                if record:
+                    fields, path = record.split("\t", 1)
+                    yield fields.split() + [path]
+        staged = [(mode, oid, stage, path) for mode, oid, stage, path in records("ls-files", "--stage")]
+        committed = [(mode, oid, "0", path) for mode, _, oid, path in records("ls-tree", "-r", commit)]
+        assert staged == committed
+
+    def assert_consistent(self, head: str, untracked=(), fsck_ignore=()):
+        """After a successful pull: fsck clean, HEAD at `head`, the index at its
+        tree, nothing modified."""
+        self.assert_fsck_clean(fsck_ignore)
         assert self.rev("HEAD") == head
+        self.assert_index_holds(head)
         expected = sorted([f"?? {self.program.name}", *(f"?? {name}" for name in untracked)])
         assert sorted(self.status().splitlines()) == expected
         committed = {name: self.git("show", f"HEAD:{name}").encode()

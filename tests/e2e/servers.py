@@ -37,6 +37,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HTTP_BACKEND = "/usr/lib/git-core/git-http-backend"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -66,14 +67,21 @@ def wait_for_port(port: int, process: subprocess.Popen = None, timeout: float = 
 
 
 def stop_process(process: subprocess.Popen):
-    if process is None or process.poll() is not None:
+    """Ends a server started with start_new_session=True together with every
+    process of its group (fcgiwrap's workers, nginx's worker)."""
+    if process is None:
         return
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, sig)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            continue
+        # The leader is gone; workers that outlive it still belong to the group.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+        return
 
 
 def test_ca_is_trusted(ca_pem: pathlib.Path) -> bool:
@@ -271,13 +279,33 @@ class Request:
 
 class Response:
     """What the scriptable server answers. `raw` bytes, when given, are written
-    to the connection as they are, and the connection is closed."""
+    to the connection as they are, and the connection is closed. `stream`, an
+    iterable of byte strings, is sent as the body piece by piece without a
+    length, until it ends or the client stops reading."""
 
-    def __init__(self, status=200, headers=(), body=b"", raw=None):
+    def __init__(self, status=200, headers=(), body=b"", raw=None, stream=None):
         self.status = status
         self.headers = list(headers)
         self.body = body if isinstance(body, bytes) else body.encode()
         self.raw = raw
+        self.stream = stream
+
+
+def endless(piece: bytes, limit: int):
+    """A body for Response(stream=...): `piece` again and again, `limit` bytes in all."""
+    for _ in range(limit // len(piece)):
+        yield piece
+
+
+def gzip_bomb(limit: int):
+    """A gzip body for Response(stream=...) of an HTML page that inflates to `limit` bytes."""
+    page = b"<html>" + b"never ends " * 6000
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    for _ in range(limit // len(page)):
+        out = compressor.compress(page)
+        if out:
+            yield out
+    yield compressor.flush()
 
 
 def git_backend(root):
@@ -355,6 +383,14 @@ class ScriptableServer:
                 names = {name.lower() for name, _ in response.headers}
                 for name, value in response.headers:
                     self.send_header(name, value)
+                if response.stream is not None:
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.close_connection = True
+                    with contextlib.suppress(OSError):
+                        for piece in response.stream:
+                            self.wfile.write(piece)
+                    return
                 if "content-length" not in names:
                     self.send_header("Content-Length", str(len(response.body)))
                 self.end_headers()

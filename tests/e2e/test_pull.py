@@ -1,11 +1,13 @@
 """The pull end to end: the built executable at the top of real working copies,
 against git http-backend behind nginx with basic authentication. Each test
 checks what the run printed against what git then sees in the repository."""
+import os
 import re
 
 import pytest
 
-from conftest import failure_line_pattern, git
+from conftest import failure_line_pattern, git, run_refresh
+from pull_fixtures import AUTH
 
 UPDATED = b"Repository updated successfully\n"
 UP_TO_DATE = b"Already up-to-date\n"
@@ -289,13 +291,31 @@ def test_remote_head_on_an_unborn_branch(origin, working_copy_of):
     assert_failed(copy.run(), copy, "unexpected client error: reference not found")
 
 
-@pytest.mark.parametrize("form", ["path", "file-url"])
-def test_pull_from_a_local_remote(origin, working_copy_of, form):
+@pytest.mark.parametrize("form", ["path", "file-url", "relative"])
+def test_pull_from_a_local_remote(origin, working_copy_of, form, tmp_path):
     copy = working_copy_of(origin)
-    copy.git("remote", "set-url", "origin", str(origin.bare) if form == "path" else f"file://{origin.bare}")
+    url = {"path": str(origin.bare), "file-url": f"file://{origin.bare}",
+           # Relative to the top of the working copy, where git resolves it too.
+           "relative": os.path.relpath(origin.bare, copy.path)}[form]
+    copy.git("remote", "set-url", "origin", url)
     origin.commit({"README": "second\n"})
     target = origin.commit({"src/main.c": None})
+    # git-upload-pack, found first on PATH, notes the environment it was given.
+    wrapper_dir = tmp_path / "bin"
+    wrapper_dir.mkdir()
+    seen = tmp_path / "upload-pack-env"
+    wrapper = wrapper_dir / "git-upload-pack"
+    wrapper.write_text(f'#!/bin/sh\nenv > "{seen}"\nexec git upload-pack "$@"\n')
+    wrapper.chmod(0o755)
+    env = {**AUTH, "PATH": f"{wrapper_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
 
-    assert_succeeded(copy.run(), copy)
+    run = run_refresh(copy.executable, env=env, cwd=elsewhere)
+    assert_succeeded(run, copy)
     copy.assert_consistent(target)
-    assert_succeeded(copy.run(), copy, UP_TO_DATE)
+    assert_succeeded(run_refresh(copy.executable, env=env, cwd=elsewhere), copy, UP_TO_DATE)
+    # The credentials serve HTTP alone: the program never sees them.
+    recorded = seen.read_text()
+    assert "PATH=" in recorded
+    assert "TOLVEN_GIT_USERNAME" not in recorded and "TOLVEN_GIT_PASSWORD" not in recorded

@@ -1,11 +1,15 @@
 """The pull against a server that misbehaves: the scriptable server in front of
 git http-backend, changing the advertisement or the pack on the way."""
 import hashlib
+import os
 import re
+import subprocess
 
 import pytest
 
-from servers import Response, git_backend
+from conftest import sanitizer_env
+from pull_fixtures import AUTH
+from servers import Response, endless, git_backend, gzip_bomb
 from test_pull import UP_TO_DATE, assert_failed, assert_succeeded
 
 SERVICE = b"001e# service=git-upload-pack\n0000"
@@ -136,3 +140,96 @@ def test_hostile_reference_names_are_skipped(origin, served, scriptable):
     assert_succeeded(served.run(), served, UP_TO_DATE)
     assert served.files() == before
     assert set(served.path.parent.rglob("*")) == outside
+
+
+# --- server texts on the terminal -----------------------------------------------------------
+
+BAD_HASH = "z" * 40
+
+
+@pytest.mark.parametrize("method, answer, message", [
+    # Every byte of the server's text arrives; control characters show in caret notation.
+    ("GET", Response(401, body=b"denied\0 see the wiki\x1b[2J\r"),
+     "authentication required: denied^@ see the wiki^[[2J^M"),
+    ("GET", Response(200, body=SERVICE + pkt(f"{BAD_HASH} refs/heads/main\0side-band-64k\n".encode())
+                     + b"0000"),
+     f"pkt-line 3: invalid hash text: {BAD_HASH} ( refs/heads/main^@side-band-64k)"),
+    ("POST", Response(200, body=pkt(b"NAK\n") + pkt(b"\x03quota\0 exceeded\x1b]0;owned\x07")),
+     "unexpected error: quota^@ exceeded^[]0;owned^G"),
+])
+def test_server_texts_arrive_whole_and_masked(origin, served, scriptable, method, answer, message):
+    origin.commit({"README": "second\n"})
+    scriptable.change = lambda request, response: answer if request.method == method else response
+    assert_failed(served.run(), served, message)
+
+
+# --- where requests go ----------------------------------------------------------------------
+
+def test_urls_without_a_host_go_nowhere(origin, served, scriptable):
+    port = scriptable.port
+    for url, shown in [
+        (f"http:///127.0.0.1:{port}/repo.git", f"http:///127.0.0.1:{port}/repo.git"),
+        (f"http://:{port}/repo.git", f"http://:{port}/repo.git"),
+    ]:
+        served.git("remote", "set-url", "origin", url)
+        assert_failed(served.run(), served,
+                      f'Get "{shown}/info/refs?service=git-upload-pack": http: no Host in request URL')
+    assert scriptable.requests == []
+
+    # A redirect there is refused before anything is sent.
+    served.git("remote", "set-url", "origin", f"{scriptable.url()}/{origin.name}.git")
+    location = f"http:///127.0.0.1:{port}/{origin.name}.git/info/refs?service=git-upload-pack"
+    scriptable.change = lambda request, response: Response(302, [("Location", location)])
+    assert_failed(served.run(), served, f'Get "{location}": http: no Host in request URL')
+    assert len(scriptable.requests) == 1
+
+
+def test_refused_tunnel_shows_the_proxys_words(origin, served, scriptable, test_hosts):
+    served.git("remote", "set-url", "origin", f"https://git.test:9/{origin.name}.git")
+    scriptable.handler = lambda request: Response(
+        raw=b"HTTP/1.1 403 Tunnel Refused By Policy\r\nContent-Length: 0\r\n\r\n")
+    run = served.run(env={"HTTPS_PROXY": scriptable.url()})
+    assert run.returncode == 1
+    assert b'Get "https://git.test:9/' in run.stderr
+    assert b"Tunnel Refused By Policy" in run.stderr, run.stderr
+    assert [request.method for request in scriptable.requests] == ["CONNECT"]
+
+
+# --- endless answers ------------------------------------------------------------------------
+
+ENDLESS_LIMIT = 2 << 30  # the most any answer below sends: more than the run could hold
+
+
+def peak_memory_of(copy, tmp_path) -> tuple:
+    """Runs refresh at the top of `copy`; its result and its peak resident memory in MiB."""
+    env = {**sanitizer_env(), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), **AUTH}
+    with open(tmp_path / "out", "w+b") as out, open(tmp_path / "err", "w+b") as err:
+        process = subprocess.Popen([str(copy.executable)], env=env, stdout=out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        return process.returncode, err.read(), usage.ru_maxrss / 1024
+
+
+@pytest.mark.parametrize("method, answer, message", [
+    ("GET", Response(200, stream=endless(b"<html>" + b"x" * 65536, ENDLESS_LIMIT)),
+     "invalid pkt-len found"),
+    ("GET", Response(200, [("Content-Encoding", "gzip")], stream=gzip_bomb(ENDLESS_LIMIT)),
+     "invalid pkt-len found"),
+    ("GET", Response(404, stream=endless(b"no such page " * 5000, ENDLESS_LIMIT)),
+     "repository not found: no such"),
+    ("GET", Response(500, stream=endless(b"x" * 65536, ENDLESS_LIMIT)),
+     "unexpected client error: unexpected"),
+    ("POST", Response(403, stream=endless(b"denied " * 9000, ENDLESS_LIMIT)),
+     "authorization failed: denied"),
+])
+def test_endless_answers_hold_bounded_memory(origin, served, scriptable, tmp_path, method, answer,
+                                             message):
+    origin.commit({"README": "second\n"})
+    scriptable.change = lambda request, response: answer if request.method == method else response
+    returncode, stderr, peak_mib = peak_memory_of(served, tmp_path)
+    assert returncode == 1
+    assert f"git pull failed: {message}".encode() in stderr, stderr[:300]
+    # Far below the gigabytes sent; a shown body keeps its first 8 KiB.
+    assert len(stderr) < 9 * 1024
+    assert peak_mib < 200, peak_mib

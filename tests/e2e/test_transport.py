@@ -52,7 +52,7 @@ def probe(probe_binary, tmp_path):
     counter = [0]
 
     def run(url, request: bytes = None, env=None, user=USER, password=PASSWORD,
-            install: pathlib.Path = None) -> ProbeRun:
+            install: pathlib.Path = None, extra=()) -> ProbeRun:
         counter[0] += 1
         base = tmp_path / f"probe{counter[0]}"
         base.mkdir()
@@ -69,6 +69,7 @@ def probe(probe_binary, tmp_path):
             args += ["--request", str(base / "req"), "--answer", str(base / "answer")]
         if install is not None:
             args += ["--install", str(install)]
+        args += list(extra)
         completed = subprocess.run(args, env=full_env, capture_output=True, timeout=120, check=False)
         return ProbeRun(completed, base / "adv", base / "answer")
 
@@ -435,8 +436,10 @@ def test_stalled_tls_handshake_times_out(probe):
     accepted = []
     threading.Thread(target=lambda: accepted.append(listener.accept()), daemon=True).start()
     try:
-        run = probe(f"https://127.0.0.1:{listener.getsockname()[1]}/repo.git")
-        assert "TLS handshake timed out after 10 seconds" in run.error
+        # The probe's shortened bounds; the program's own are 10 seconds for the handshake.
+        run = probe(f"https://127.0.0.1:{listener.getsockname()[1]}/repo.git",
+                    extra=["--time-bounds", "2"])
+        assert "TLS handshake timed out after 2 seconds" in run.error
     finally:
         for connection, _ in accepted:
             connection.close()

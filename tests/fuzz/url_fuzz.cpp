@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // so the fuzzer does not spend its time on getcwd.
   if (text.find("://") != std::string_view::npos) {
     try {
-      gitclient::classify_remote_url(text);
+      gitclient::classify_remote_url(text, "/work");
     } catch (const gitclient::Error&) {
     }
   }

@@ -3,14 +3,18 @@
 //
 //   transport_probe URL [--advertisement FILE] [--request FILE --answer FILE]
 //   transport_probe URL --install GIT_DIR
+//   ... [--time-bounds SECONDS]
 //
 // Discovers the remote's references and writes the advertisement to FILE;
 // with --request, sends that file as the pack request body and writes the
 // answer; without it, closes the exchange. With --install, asks for the
 // remote's HEAD as the fetch does, reads the answer and installs the pack in
 // GIT_DIR, then prints "installed <pack name>". Credentials come from
-// TOLVEN_GIT_USERNAME and TOLVEN_GIT_PASSWORD when both are set. A failure is
-// printed as "error: <text>" on standard error, with exit status 1.
+// TOLVEN_GIT_USERNAME and TOLVEN_GIT_PASSWORD when both are set. A relative
+// local URL is taken relative to the current directory. --time-bounds sets
+// the HTTP client's connect, TLS handshake and proxy tunnel bounds, so that a
+// test need not wait out the real ones. A failure is printed as
+// "error: <text>" on standard error, with exit status 1.
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -70,7 +74,7 @@ std::string install_head(gitclient::Transport& transport, std::string_view adver
   try {
     transport.fetch(request.body, sink);
   } catch (const gitclient::AnswerReadError& broken) {
-    throw reader.read_failure(broken.what());
+    throw reader.read_failure(broken.text());
   }
   if (!reader.finish()) return "nothing";
   return receiver.finish();
@@ -86,19 +90,24 @@ int main(int argc, char** argv) {
   }
   std::string url = argv[1];
   std::string advertisement_path, request_path, answer_path, install_dir;
+  platform::HttpTimeouts timeouts;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--advertisement") advertisement_path = argv[i + 1];
     if (flag == "--request") request_path = argv[i + 1];
     if (flag == "--answer") answer_path = argv[i + 1];
     if (flag == "--install") install_dir = argv[i + 1];
+    if (flag == "--time-bounds") {
+      timeouts.connect = timeouts.handshake = timeouts.tunnel = std::stol(argv[i + 1]);
+    }
   }
   try {
     std::optional<gitclient::BasicAuth> auth;
     std::string user = platform::get_env("TOLVEN_GIT_USERNAME");
     std::string password = platform::get_env("TOLVEN_GIT_PASSWORD");
     if (!user.empty() && !password.empty()) auth = gitclient::BasicAuth{user, password};
-    std::unique_ptr<gitclient::Transport> transport = gitclient::open_transport(url, auth);
+    std::unique_ptr<gitclient::Transport> transport =
+        gitclient::open_transport(url, auth, platform::absolute_path("."), timeouts);
     std::string advertisement = transport->discover();
     if (!advertisement_path.empty()) write_file(advertisement_path, advertisement);
     std::printf("advertisement %zu bytes\nflush after haves: %s\n", advertisement.size(),
@@ -117,7 +126,8 @@ int main(int argc, char** argv) {
     std::puts("answer written");
     return 0;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "error: %s\n", failure.what());
+    std::string line = "error: " + std::string(gitclient::error_text(failure)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }
 }

@@ -66,6 +66,20 @@ TEST(ConfigParse, AcceptsGitsSyntax) {
   }
 }
 
+TEST(ConfigParse, WrittenValuesReadBackUnchanged) {
+  const std::string values[] = {"",
+                                "https://example.com/x.git",
+                                "  blanks around  ",
+                                "a \"quoted\" \\ path",
+                                "# not ; a comment",
+                                "line\nbreak\ttab\bback",
+                                "ends with a backslash\\"};
+  for (const std::string& value : values) {
+    Config config = Config::parse("[s \"x\"]\n\tk = " + gitclient::config_value_text(value) + "\n");
+    EXPECT_EQ(config.get("s", "x", "k"), value) << value;
+  }
+}
+
 TEST(ConfigParse, ReportsSyntaxErrorsWithLineAndColumn) {
   struct Case {
     std::string text;

@@ -163,40 +163,144 @@ TEST(ObjectStore, MissingOrMistypedObjectsAreNotFound) {
   EXPECT_EQ(error_text([&] { store.tag(id_of(repo, "main")); }), "object not found");
 }
 
-TEST(ObjectStore, DamagedIndexIsMalformed) {
+// The one pack of a repository that make_history filled, and its index.
+struct PackPaths {
+  std::string pack;
+  std::string idx;
+};
+
+PackPaths pack_of(const GitRepo& repo) {
+  PackPaths paths;
+  for (const auto& entry : std::filesystem::directory_iterator(repo.git_dir() + "/objects/pack")) {
+    if (entry.path().extension() == ".idx") paths.idx = entry.path();
+    if (entry.path().extension() == ".pack") paths.pack = entry.path();
+  }
+  return paths;
+}
+
+void damage_file(const std::string& path, const std::function<void(std::string&)>& damage) {
+  std::string bytes = testing::run_shell("cat " + testing::shell_quote(path)).output;
+  damage(bytes);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Places in a version 2 index with `count` entries.
+constexpr size_t kNames = 8 + 1024;
+size_t offsets_of(size_t count) { return kNames + 24 * count; }
+uint32_t count_of(const std::string& idx) {
+  const auto* p = reinterpret_cast<const uint8_t*>(idx.data()) + kNames - 4;
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+TEST(ObjectStore, DamagedIndexLayoutIsMalformed) {
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
     const char* text;
   };
   const Case cases[] = {
-      {"flipped byte", [](std::string& idx) { idx[1100] ^= 1; },
-       "malformed IDX file: checksum mismatch"},
       {"cut short", [](std::string& idx) { idx.resize(500); },
        "malformed IDX file: file too short"},
       {"cut in the table", [](std::string& idx) { idx.resize(idx.size() - 30); },
        "malformed IDX file: size does not match the object count"},
       {"version 3", [](std::string& idx) { idx[7] = 3; },
        "malformed IDX file: unsupported version 3"},
+      {"fan-out descending", [](std::string& idx) { idx[8 + 4 * 100] = '\x7f'; },
+       "malformed IDX file: fanout table not ascending"},
+      {"fan-out count too large", [](std::string& idx) { idx[kNames - 2] = '\x7f'; },
+       "malformed IDX file: size does not match the object count"},
   };
   for (const Case& c : cases) {
     GitRepo repo;
     make_history(repo);
-    std::string idx_path;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(repo.git_dir() + "/objects/pack")) {
-      if (entry.path().extension() == ".idx") idx_path = entry.path();
-    }
-    std::string idx = testing::run_shell("cat " + testing::shell_quote(idx_path)).output;
-    c.damage(idx);
-    std::filesystem::permissions(idx_path, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    std::ofstream(idx_path, std::ios::binary | std::ios::trunc) << idx;
+    damage_file(pack_of(repo).idx, c.damage);
     ObjectStore store(repo.git_dir());
     EXPECT_EQ(error_text([&] { store.read(id_of(repo, "main")); }), c.text) << c.name;
     EXPECT_EQ(error_text([&] { store.commit(id_of(repo, "main")); }), c.text)
         << c.name << ", again";
   }
+}
+
+// Damage inside the tables is not looked for when an index is opened; it may
+// hide objects or fail their reads, but never hands out another object.
+TEST(ObjectStore, DamagedIndexEntriesNeverGiveAnotherObject) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    size_t damaged;    // the entry whose read must fail
+    const char* text;  // the start of that failure
+  };
+  auto swap_offsets = [](size_t a, size_t b) {
+    return [a, b](std::string& idx) {
+      const size_t at = offsets_of(count_of(idx));
+      for (size_t i = 0; i < 4; ++i) std::swap(idx[at + 4 * a + i], idx[at + 4 * b + i]);
+    };
+  };
+  const Case cases[] = {
+      {"name flipped", [](std::string& idx) { idx[kNames + 20 * 7 + 9] ^= 0x10; }, 7,
+       "object not found"},
+      {"first name byte flipped", [](std::string& idx) { idx[kNames + 20 * 40] ^= 0x01; }, 40,
+       "object not found"},
+      {"offsets swapped", swap_offsets(3, 90), 3, "malformed IDX file: the entry of "},
+      {"neighbouring offsets swapped", swap_offsets(50, 51), 51,
+       "malformed IDX file: the entry of "},
+      {"offset bit flipped",
+       [](std::string& idx) { idx[offsets_of(count_of(idx)) + 4 * 20 + 3] ^= 0x04; }, 20, ""},
+      {"offset past the pack",
+       [](std::string& idx) { idx[offsets_of(count_of(idx)) + 4 * 5] = 0x7f; }, 5,
+       "malformed PACK file: object offset out of range"},
+      {"large offset missing",
+       [](std::string& idx) { idx[offsets_of(count_of(idx)) + 4 * 9] = '\x80'; }, 9,
+       "malformed IDX file: large offset out of range"},
+  };
+  for (const Case& c : cases) {
+    GitRepo repo;
+    make_history(repo);
+    const std::map<std::string, GitObject> expected = all_objects(repo);
+    const PackPaths paths = pack_of(repo);
+    const std::string idx = testing::run_shell("cat " + testing::shell_quote(paths.idx)).output;
+    ASSERT_GT(count_of(idx), 100u);
+    const ObjectId damaged = ObjectId::from_raw(idx.substr(kNames + 20 * c.damaged, 20));
+    damage_file(paths.idx, c.damage);
+
+    ObjectStore store(repo.git_dir());
+    for (const auto& [hex, object] : expected) {
+      ObjectId id = *ObjectId::from_hex(hex);
+      try {
+        store.contains(id);
+        store.type_of(id);
+        Object read = store.read(id);
+        EXPECT_EQ(type_name(read.type), object.type) << c.name << " " << hex;
+        EXPECT_EQ(read.data, object.data) << c.name << " " << hex;
+      } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()), "") << c.name;
+      }
+    }
+    EXPECT_TRUE(error_text([&] { store.read(damaged); }).starts_with(c.text))
+        << c.name << ": " << error_text([&] { store.read(damaged); });
+    EXPECT_NE(error_text([&] { store.read(damaged); }), "no error") << c.name;
+  }
+}
+
+// A pack that arrives while the store is open has its index checked whole.
+TEST(ObjectStore, AddedPacksHaveTheirIndexCheckedWhole) {
+  GitRepo repo;
+  make_history(repo);
+  const PackPaths paths = pack_of(repo);
+  const std::string aside = repo.git_dir() + "/aside";
+  std::filesystem::create_directory(aside);
+  std::filesystem::rename(paths.pack, aside + "/p.pack");
+  std::filesystem::rename(paths.idx, aside + "/p.idx");
+  ObjectStore store(repo.git_dir());
+  EXPECT_FALSE(store.contains(id_of(repo, "main")));
+
+  std::filesystem::rename(aside + "/p.pack", paths.pack);
+  std::filesystem::rename(aside + "/p.idx", paths.idx);
+  damage_file(paths.idx, [](std::string& idx) { idx[1100] ^= 1; });
+  EXPECT_EQ(error_text([&] { store.add_pack(paths.pack); }),
+            "malformed IDX file: checksum mismatch");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ Outcome read_answer(std::string_view body, SideBand side_band, size_t piece) {
     for (size_t at = 0; at < body.size(); at += piece) reader.feed(body.substr(at, piece));
     out.had_pack = reader.finish();
   } catch (const Error& e) {
-    out.error = e.what();
+    out.error = e.text();
   }
   out.pack = sink.bytes_;
   return out;
@@ -78,7 +78,11 @@ TEST(AnswerReader, DemultiplexesAndReportsEveryFailure) {
       {nak + pkt("\x03"
                  "fatal: out of memory\n"),
        SideBand::kSideBand64k, "", "unexpected error: fatal: out of memory\n"},
-      {nak + pkt("\x05oops"), SideBand::kSideBand64k, "", "unknown channel \x05oops"},
+      {nak + pkt("\x05oops"), SideBand::kSideBand64k, "", "unknown channel ^Eoops"},
+      // A server's text keeps every byte; control characters show in caret notation.
+      {nak + pkt("\x03quota\0 exceeded\x1b[2J\r\tnow\n"s), SideBand::kSideBand64k, "",
+       "unexpected error: quota^@ exceeded^[[2J^M\tnow\n"},
+      {nak + pkt("ERR \x1b]0;owned\x07 x"), SideBand::kSideBand64k, "", "^[]0;owned^G x"},
       {nak + pkt("ERR upload-pack died \n"), SideBand::kSideBand64k, "", "upload-pack died"},
       {nak + pkt("\x01" + std::string(999, 'x')) + "0000", SideBand::kSideBand,
        std::string(999, 'x'), ""},

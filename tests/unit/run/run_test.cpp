@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // What a stop carries out of the run in place of ending the process.
 struct Stopped {
   std::string message;
@@ -99,6 +101,10 @@ TEST(RefreshRun, ClassifiesPullOutcomes) {
       {[]() -> gitclient::PullOutcome { throw platform::OsError("open x: Permission denied", 13); },
        {},
        "git pull failed: open x: Permission denied"},
+      // The whole text, past a NUL byte.
+      {[]() -> gitclient::PullOutcome { throw gitclient::Error("quota\0 exceeded"s); },
+       {},
+       "git pull failed: quota\0 exceeded"s},
   };
   for (const Case& c : cases) {
     FakeSystem system;

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "gitclient/error.h"
+
 namespace gitclient::testing {
 
 // What error_text() gives when nothing is thrown.
@@ -17,7 +19,7 @@ std::string error_text(Action&& action) {
   try {
     std::forward<Action>(action)();
   } catch (const std::exception& error) {
-    return error.what();
+    return std::string(gitclient::error_text(error));  // whole, past any NUL byte
   }
   return kNoError;
 }

@@ -10,7 +10,7 @@ namespace gitclient {
 namespace {
 
 std::string failure_of(std::string_view text) {
-  return testing::error_text([&] { classify_remote_url(text); });
+  return testing::error_text([&] { classify_remote_url(text, "/top"); });
 }
 
 TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {
@@ -41,16 +41,19 @@ TEST(RemoteUrl, RefusedKindsFailWithTheirTexts) {
   for (const Case& c : cases) EXPECT_EQ(failure_of(c.url), c.text) << c.url;
 }
 
-TEST(RemoteUrl, LocalPathsAreMadeAbsolute) {
-  const std::string cwd = platform::absolute_path(".");
-  const auto joined = [&](const char* path) { return platform::join_path(cwd, path); };
+TEST(RemoteUrl, LocalPathsAreMadeAbsoluteAgainstTheWorkTree) {
   const bool windows = platform::path_separator() == '\\';
+  // The top of the working copy, which is not the current directory.
+  const std::string work_tree = windows ? "C:\\top\\work tree" : "/top/work tree";
+  const auto joined = [&](const char* path) { return platform::join_path(work_tree, path); };
   struct Case {
     const char* url;
     std::string path;  // empty: a form with no meaning of its own on this platform
   } cases[] = {
       {"/srv/repo.git", windows ? "" : "/srv/repo.git"},
       {"repo.git", joined("repo.git")},
+      {".", work_tree},
+      {"../up.git", joined("../up.git")},
       {"./sub/repo", joined("./sub/repo")},
       {"C:\\repo", windows ? "C:\\repo" : joined("C:\\repo")},  // a drive letter, not a host
       {"host:\\path", joined("host:\\path")},  // a path may not begin with a backslash
@@ -61,7 +64,7 @@ TEST(RemoteUrl, LocalPathsAreMadeAbsolute) {
       {"file:///C:/repo", windows ? "C:/repo" : joined("C:/repo")},
   };
   for (const Case& c : cases) {
-    RemoteUrl remote = classify_remote_url(c.url);
+    RemoteUrl remote = classify_remote_url(c.url, work_tree);
     EXPECT_EQ(remote.kind, RemoteKind::kLocal) << c.url;
     if (!c.path.empty()) {
       EXPECT_EQ(remote.local_path, c.path) << c.url;
@@ -88,7 +91,7 @@ TEST(RemoteUrl, EndpointTextIsRebuiltFromTheParts) {
       {"http://host/a%2Fb?x=1#frag", "http://host/a%2Fb?x=1#frag"},
   };
   for (const Case& c : cases) {
-    RemoteUrl remote = classify_remote_url(c.url);
+    RemoteUrl remote = classify_remote_url(c.url, "/top");
     ASSERT_EQ(remote.kind, RemoteKind::kHttp) << c.url;
     EXPECT_EQ(endpoint_text(remote.url), c.endpoint) << c.url;
   }

@@ -23,5 +23,13 @@ TEST(Quote, EscapesLikeTheMessageFormats) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
 }
 
+TEST(MaskControlCharacters, ShowsControlsInCaretNotation) {
+  EXPECT_EQ(mask_control_characters(std::string_view("a\0b\x1b[31m\r\x7f\x01", 11)),
+            "a^@b^[[31m^M^?^A");
+  // Tab, line feed and every byte from the blank up, UTF-8 included, stay.
+  EXPECT_EQ(mask_control_characters("tab\tline\n caf\xc3\xa9 \xff"),
+            "tab\tline\n caf\xc3\xa9 \xff");
+}
+
 }  // namespace
 }  // namespace gitclient

@@ -340,6 +340,36 @@ TEST_F(UpdateTest, InitialisedSubmoduleOnAnotherCommitIsALocalChange) {
   EXPECT_EQ(head(), target.hex());
 }
 
+TEST_F(UpdateTest, InitialisedSubmoduleWithoutRepositoryGetsAnEmptyOne) {
+  std::string first = trim(dir_.run("cd upstream && git rev-parse HEAD"));
+  upstream_commit_as_is(
+      "printf '[submodule \"s\"]\n\tpath = lib/sub\n\turl = /x\n' > .gitmodules && "
+      "git add .gitmodules && git update-index --add --cacheinfo 160000," +
+      first + ",lib/sub && git commit -qm gitlink");
+  const std::string url = R"(/srv/a "b"\c.git)";
+  in_work("git merge -q --ff-only origin/main && mkdir -p lib/sub && git config submodule.s.url " +
+          gitclient::testing::shell_quote(url));
+  // Upstream has no directory for the gitlink: "git add -A" would drop it.
+  ObjectId target = upstream_commit_as_is("echo changed > a.txt && git commit -qm next a.txt");
+  update(target);
+  expect_clean_at(target);
+  EXPECT_EQ(platform::read_file(work(".git/modules/s/HEAD")), "ref: refs/heads/master\n");
+  EXPECT_EQ(platform::read_file(work("lib/sub/.git")), "gitdir: ../../.git/modules/s\n");
+  EXPECT_EQ(trim(in_work("cd lib/sub && git rev-parse --absolute-git-dir")),
+            work(".git/modules/s"));
+  EXPECT_EQ(trim(in_work("cd lib/sub && git symbolic-ref HEAD")), "refs/heads/master");
+  EXPECT_EQ(trim(in_work("cd lib/sub && git config remote.origin.url")), url);
+  EXPECT_EQ(trim(in_work("git ls-files -s lib/sub")), "160000 " + first + " 0\tlib/sub");
+
+  // A repository that has a HEAD is left as it is.
+  in_work("echo '# mine' >> .git/modules/s/config");
+  std::string config = platform::read_file(work(".git/modules/s/config"));
+  ObjectId next = upstream_commit_as_is("echo again > a.txt && git commit -qm next a.txt");
+  update(next);
+  expect_clean_at(next);
+  EXPECT_EQ(platform::read_file(work(".git/modules/s/config")), config);
+}
+
 // Builds tree objects byte by byte, for trees that git itself refuses to make.
 class HostileTreeTest : public UpdateTest {
  protected:
@@ -413,6 +443,18 @@ TEST_F(HostileTreeTest, RefusedBeforeAnythingIsWritten) {
       {".gitmodules as a link",
        {{"120000", ".gitmodules", outside_link}, {"100644", "a.txt", blob}},
        "symlink: .gitmodules is a symlink"},
+      {"one name twice",
+       {{"100644", "a.txt", blob}, {"100644", "dup", blob}, {"100644", "dup", outside_link}},
+       R"(invalid path: "dup")"},
+      {"a name with a slash beside the tree it names",
+       {{"100644", "a.txt", blob}, {"100644", "t/passwd", blob}, {"40000", "t", file_tree}},
+       R"(invalid path: "t/passwd")"},
+      {"a name with a backslash beside the tree it names",
+       {{"100644", "a.txt", blob}, {"100644", "t\\passwd", blob}, {"40000", "t", file_tree}},
+       R"(invalid path: "t/passwd")"},
+      {"a file and a tree of one name",
+       {{"100644", "a.txt", blob}, {"100644", "f", blob}, {"40000", "f", file_tree}},
+       R"(invalid path: "f/passwd")"},
       {"link below the top first, then a file under it",
        {{"100644", "a.txt", blob},
         {"120000", "k", write_object("blob", "keep")},
