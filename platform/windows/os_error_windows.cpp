@@ -28,11 +28,6 @@ void throw_os_error(std::string_view operation, std::string_view path, int code)
 
 void throw_os_error(int code) { throw OsError(system_message(code), code); }
 
-void throw_name_too_long(std::string_view operation, std::string_view path) {
-  throw_os_error(operation, path, ERROR_FILENAME_EXCED_RANGE);
-}
-bool is_cross_device(int code) { return code == ERROR_NOT_SAME_DEVICE; }
-
 bool is_not_found(int code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
          code == ERROR_INVALID_NAME || code == ERROR_DIRECTORY;
