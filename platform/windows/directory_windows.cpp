@@ -13,6 +13,15 @@
 namespace platform {
 namespace {
 
+// FILE_RENAME_INFORMATION of the native API, which winternl.h leaves out.
+struct RenameInformation {
+  BOOLEAN replace_if_exists;
+  HANDLE root_directory;
+  ULONG file_name_length;
+  WCHAR file_name[1];
+};
+constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens `name` relative to the directory handle `parent`, never following a
@@ -153,23 +162,28 @@ File Directory::create_file(std::string_view name, uint32_t permissions) const {
 
 void Directory::rename_child(std::string_view name, const Directory& to,
                              std::string_view to_name) const {
-  const std::string both = child_path(name) + " " + to.child_path(to_name);
+  auto fail = [&](int error) {
+    throw_os_error("rename", child_path(name) + " " + to.child_path(to_name), error);
+  };
   NativeHandle entry;
   int error = open_relative(as_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0,
                             0, entry);
-  if (error != 0) throw_os_error("rename", both, error);
-  // The new name is taken relative to the handle of the directory `to`.
-  std::wstring wide = to_wide(to_name);
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = as_handle(to.handle_);
-  info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, wide.data(), info->FileNameLength);
-  if (!SetFileInformationByHandle(as_handle(entry), FileRenameInfo, info,
-                                  static_cast<DWORD>(buffer.size()))) {
-    throw_os_error("rename", both, static_cast<int>(GetLastError()));
-  }
+  if (error != 0) fail(error);
+  // A rename relative to the target's directory handle, as NtSetInformationFile
+  // takes it (SetFileInformationByHandle refuses a root directory under wine).
+  std::wstring target = to_wide(to_name);
+  if (target.empty() || target.find_first_of(L"\\/") != std::wstring::npos)
+    fail(ERROR_INVALID_NAME);
+  std::vector<char> buffer(sizeof(RenameInformation) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
+  info->replace_if_exists = TRUE;
+  info->root_directory = as_handle(to.handle_);
+  info->file_name_length = static_cast<ULONG>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->file_name, target.data(), info->file_name_length);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = NtSetInformationFile(as_handle(entry), &io, info,
+                                         static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+  if (status < 0) fail(static_cast<int>(RtlNtStatusToDosError(status)));
 }
 
 void Directory::read_file(std::string_view name,
