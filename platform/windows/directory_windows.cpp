@@ -8,6 +8,7 @@
 
 #include "platform/directory.h"
 #include "platform/os_error.h"
+#include "platform/windows/reparse_data.h"
 #include "platform/windows/windows_text.h"
 
 namespace platform {
@@ -73,19 +74,6 @@ int delete_open_entry(HANDLE handle) {
   }
   return error;
 }
-
-// The layout of a symbolic link's reparse data (FSCTL_GET_REPARSE_POINT).
-struct SymlinkReparseData {
-  ULONG tag;
-  USHORT data_length;
-  USHORT reserved;
-  USHORT substitute_offset;
-  USHORT substitute_length;
-  USHORT print_offset;
-  USHORT print_length;
-  ULONG flags;
-  wchar_t path[1];
-};
 
 }  // namespace
 

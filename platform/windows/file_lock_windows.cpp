@@ -26,19 +26,6 @@ FileLock FileLock::lock_shared(File& file) {
   return FileLock(&file);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    unlock();
-    file_ = other.file_;
-    other.file_ = nullptr;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { unlock(); }
-
 void FileLock::unlock() noexcept {
   if (file_ == nullptr) return;
   if (file_->is_open()) {

@@ -9,6 +9,7 @@
 #include "platform/os_error.h"
 #include "platform/path_resolution.h"
 #include "platform/windows/path_root.h"
+#include "platform/windows/reparse_data.h"
 #include "platform/windows/windows_text.h"
 
 namespace platform {
@@ -48,18 +49,6 @@ Entry examine(const std::string& path) {
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.reparse_tag = data.dwReserved0;
   return entry;
 }
-
-struct SymlinkReparseData {
-  ULONG tag;
-  USHORT data_length;
-  USHORT reserved;
-  USHORT substitute_offset;
-  USHORT substitute_length;
-  USHORT print_offset;
-  USHORT print_length;
-  ULONG flags;
-  wchar_t path[1];
-};
 
 std::string read_link(const std::string& path) {
   HANDLE handle =
